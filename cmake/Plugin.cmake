@@ -1,0 +1,61 @@
+# The plug-in. juce_add_plugin makes MarluneHall a static library holding all
+# of our code and the JUCE modules it needs; the VST3 bundle is a thin wrapper
+# around it. Tests, benchmarks and tools link the same library through
+# marlune_shared, so they run exactly the code that ships.
+
+juce_add_plugin(MarluneHall
+    PRODUCT_NAME "Marlune Hall"
+    PLUGIN_NAME "Marlune Hall"
+    COMPANY_NAME "Quorvel Effects"
+    COMPANY_WEBSITE ""
+    COMPANY_EMAIL ""
+    DESCRIPTION "Stereo algorithmic hall reverb"
+    VERSION 1.1.9
+    PLUGIN_MANUFACTURER_CODE Qrvl
+    PLUGIN_CODE mlnh
+    FORMATS VST3
+    VST3_CATEGORIES Fx
+    IS_SYNTH FALSE
+    NEEDS_MIDI_INPUT FALSE
+    NEEDS_MIDI_OUTPUT FALSE
+    IS_MIDI_EFFECT FALSE
+    EDITOR_WANTS_KEYBOARD_FOCUS FALSE
+    NEEDS_CURL FALSE
+    NEEDS_WEB_BROWSER FALSE
+    COPY_PLUGIN_AFTER_BUILD FALSE)
+
+file(GLOB_RECURSE MARLUNE_SOURCES CONFIGURE_DEPENDS
+    "${PROJECT_SOURCE_DIR}/source/*.cpp"
+    "${PROJECT_SOURCE_DIR}/source/*.h")
+target_sources(MarluneHall PRIVATE ${MARLUNE_SOURCES})
+
+include(cmake/Resources.cmake)
+
+target_include_directories(MarluneHall PUBLIC "${PROJECT_SOURCE_DIR}/source")
+
+target_compile_definitions(MarluneHall PUBLIC
+    JUCE_VST3_CAN_REPLACE_VST2=0
+    JUCE_MODAL_LOOPS_PERMITTED=0)
+
+target_link_libraries(MarluneHall
+    PRIVATE
+        marlune_warnings
+        marlune_resources
+        juce::juce_audio_processors
+        juce::juce_gui_extra
+        juce::juce_dsp
+    PUBLIC
+        marlune_juce_settings
+        juce::juce_recommended_config_flags
+        juce::juce_recommended_warning_flags)
+
+# What a consumer of the shared library needs: the library, JUCE's module
+# headers (private to the plug-in target) and the defines it was built with.
+add_library(marlune_shared INTERFACE)
+target_link_libraries(marlune_shared INTERFACE MarluneHall)
+target_include_directories(marlune_shared INTERFACE
+    $<TARGET_PROPERTY:MarluneHall,INCLUDE_DIRECTORIES>)
+target_compile_definitions(marlune_shared INTERFACE
+    $<TARGET_PROPERTY:MarluneHall,COMPILE_DEFINITIONS>)
+
+set(MARLUNE_VST3_BUNDLE "$<TARGET_FILE_DIR:MarluneHall_VST3>/../.." CACHE INTERNAL "")

@@ -1,0 +1,170 @@
+#include "PluginProcessor.h"
+
+#include "common/ApproximatelyEqual.h"
+
+namespace
+{
+const juce::Identifier presetNameProperty { "presetName" };
+const juce::Identifier versionProperty { "version" };
+constexpr auto versionText = "1.1.9";
+constexpr double tailSeconds = 40.0;
+constexpr double meterFallSeconds = 0.25;
+} // namespace
+
+MarluneAudioProcessor::MarluneAudioProcessor()
+    : AudioProcessor (BusesProperties()
+                          .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                          .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      engine (*this)
+{
+    auto& state = getValueTreeState().state;
+    state.setProperty (presetNameProperty, juce::String(), nullptr);
+    state.setProperty (versionProperty, versionText, nullptr);
+}
+
+MarluneAudioProcessor::~MarluneAudioProcessor() = default;
+
+const juce::String MarluneAudioProcessor::getName() const { return JucePlugin_Name; }
+
+void MarluneAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
+{
+    engine.prepare ({ sampleRate,
+                      static_cast<juce::uint32> (juce::jmax (1, samplesPerBlock)),
+                      static_cast<juce::uint32> (getTotalNumInputChannels()) });
+
+    // Every level meter starts at the floor: nothing has been played yet.
+    const auto fallSteps = static_cast<int> (std::floor (meterFallSeconds * sampleRate));
+
+    for (auto* meter : { &inputLevelLeft, &inputLevelRight, &wetLevelLeft, &wetLevelRight })
+    {
+        meter->reset (fallSteps);
+        meter->setCurrentAndTargetValue (meterFloorDb);
+    }
+
+    const auto* input = getBus (true, 0);
+    isStereoInput = getBusCount (true) > 0 && input != nullptr && input->getNumberOfChannels() == 2;
+
+    publishMeters();
+}
+
+void MarluneAudioProcessor::releaseResources()
+{
+    engine.reset();
+}
+
+void MarluneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    const auto numSamples = buffer.getNumSamples();
+
+    for (auto channel = getTotalNumInputChannels(); channel < getTotalNumOutputChannels(); ++channel)
+        buffer.clear (channel, 0, numSamples);
+
+    engine.parameterHandler->updateParameters();
+
+    juce::dsp::AudioBlock<float> block (buffer);
+    engine.process (juce::dsp::ProcessContextReplacing<float> (block));
+
+    updateMeters (numSamples);
+    publishMeters();
+}
+
+void MarluneAudioProcessor::updateMeters (int numSamples) noexcept
+{
+    const auto& ducker = engine.ducker;
+
+    const auto follow = [this, numSamples] (LevelSmoother& meter, float rms)
+    {
+        meter.skip (numSamples);
+        const auto level = juce::Decibels::gainToDecibels (rms, meterFloorDb);
+
+        // Instant rise, linear fall in dB over the prepared ramp.
+        if (level >= meter.getCurrentValue())
+            meter.setCurrentAndTargetValue (level);
+        else if (! marlune::approximatelyEqual (level, meter.getTargetValue()))
+            meter.setTargetValue (level);
+    };
+
+    follow (inputLevelLeft, ducker.inputRms[0]);
+    follow (inputLevelRight, ducker.inputRms[1]);
+    follow (wetLevelLeft, ducker.wetRms[0]);
+    follow (wetLevelRight, ducker.wetRms[1]);
+
+    duckingGainLeft = juce::Decibels::gainToDecibels (ducker.meanGain[0], meterFloorDb);
+    duckingGainRight = juce::Decibels::gainToDecibels (ducker.meanGain[1], meterFloorDb);
+}
+
+void MarluneAudioProcessor::publishMeters() noexcept
+{
+    constexpr auto relaxed = std::memory_order_relaxed;
+    meterReadings.inputLevelLeft.store (inputLevelLeft.getCurrentValue(), relaxed);
+    meterReadings.inputLevelRight.store (inputLevelRight.getCurrentValue(), relaxed);
+    meterReadings.wetLevelLeft.store (wetLevelLeft.getCurrentValue(), relaxed);
+    meterReadings.wetLevelRight.store (wetLevelRight.getCurrentValue(), relaxed);
+    meterReadings.duckingGainLeft.store (duckingGainLeft, relaxed);
+    meterReadings.duckingGainRight.store (duckingGainRight, relaxed);
+    meterReadings.isStereoInput.store (isStereoInput, relaxed);
+}
+
+double MarluneAudioProcessor::getTailLengthSeconds() const { return tailSeconds; }
+bool MarluneAudioProcessor::acceptsMidi() const { return false; }
+bool MarluneAudioProcessor::producesMidi() const { return false; }
+bool MarluneAudioProcessor::isMidiEffect() const { return false; }
+
+juce::AudioProcessorEditor* MarluneAudioProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+bool MarluneAudioProcessor::hasEditor() const { return true; }
+
+int MarluneAudioProcessor::getNumPrograms() { return 1; }
+int MarluneAudioProcessor::getCurrentProgram() { return 0; }
+void MarluneAudioProcessor::setCurrentProgram (int) {}
+
+// Hosts' conformance checks reject an unnamed program, and the VST3 wrapper
+// publishes the one program as a program list, so it carries a name.
+const juce::String MarluneAudioProcessor::getProgramName (int) { return "Default"; }
+void MarluneAudioProcessor::changeProgramName (int, const juce::String&) {}
+
+void MarluneAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    const auto state = getValueTreeState().copyState();
+
+    if (const auto xml = state.createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void MarluneAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 0)
+        return;
+
+    const auto xml = getXmlFromBinary (data, sizeInBytes);
+
+    if (xml == nullptr)
+        return;
+
+    auto& apvts = getValueTreeState();
+
+    if (! xml->getTagName().equalsIgnoreCase (apvts.state.getType().toString()))
+        return;
+
+    apvts.replaceState (juce::ValueTree::fromXml (*xml));
+}
+
+bool MarluneAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto& output = layouts.getMainOutputChannelSet();
+
+    if (output != juce::AudioChannelSet::mono() && output != juce::AudioChannelSet::stereo())
+        return false;
+
+    return layouts.getMainInputChannelSet() == output;
+}
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new MarluneAudioProcessor();
+}

@@ -1,0 +1,186 @@
+#include "MarluneParameterHandler.h"
+
+#include "ParameterIds.h"
+#include "common/ApproximatelyEqual.h"
+#include "common/MidTravelCurve.h"
+
+#include <cfloat>
+#include <iostream>
+#include <stdexcept>
+
+namespace
+{
+using Range = juce::NormalisableRange<float>;
+
+Range makeRange (float start, float end, float interval, float skew)
+{
+    return Range (start, end, interval, skew, false);
+}
+
+const juce::String infinitySign = juce::String::fromUTF8 ("\xe2\x88\x9e");
+
+struct DecayCurve
+{
+    float bottom, top, exponent;
+};
+
+DecayCurve decayCurveOf (std::unordered_map<std::string, float> set)
+{
+    const auto bottom = set["decayTime_bottom"];
+    const auto top = set["decayTime_top"];
+    const auto atMidTravel = set["decayTime_default"];
+    return { bottom, top, marlune::midTravelExponent ((atMidTravel - bottom) / (top - bottom)) };
+}
+} // namespace
+
+MarluneParameterHandler::MarluneParameterHandler (juce::AudioProcessor& processorToUse)
+    : ParameterHandler (processorToUse),
+      highCutSmoother (std::make_shared<Smoother>()),
+      tiltSmoother (std::make_shared<Smoother>()),
+      modulationWidthSmoother (std::make_shared<Smoother>())
+{
+}
+
+void MarluneParameterHandler::initiate()
+{
+    const auto percentText = [] (float v, int) { return percentToText (v); };
+    const auto percentParse = [] (const juce::String& t) { return textToPercent (t); };
+    const ValueToText juceDefaultText;
+    const TextToValue juceDefaultParse;
+
+    using namespace ParameterId;
+    addFloatParam (mix, {}, makeRange (0.0f, 1.0f, 0.001f, 1.0f), 0.333f, nullptr, percentText, percentParse);
+    addFloatParam (predelayMs, {}, makeRange (0.0f, 250.0f, 1.0f, 0.43894765f), 20.0f, nullptr, juceDefaultText, juceDefaultParse);
+    addFloatParam (decay, {}, makeRange (0.0f, 1.0f, 0.001f, 1.0f), 0.5f, nullptr,
+                   [this] (float v, int) { return decayToText (v); },
+                   [this] (const juce::String& t) { return textToDecay (t); });
+    addFloatParam (highCut, {}, makeRange (20.0f, 22000.0f, 10.0f, 0.46685916f), 10000.0f, highCutSmoother, juceDefaultText, juceDefaultParse);
+    addFloatParam (lowCut, {}, makeRange (20.0f, 2000.0f, 10.0f, 0.48914254f), 20.0f, nullptr, juceDefaultText, juceDefaultParse);
+    addFloatParam (tilt, {}, makeRange (0.0f, 1.0f, 0.001f, 1.0f), 0.5f, tiltSmoother,
+                   [] (float v, int) { return tiltToText (v); }, juceDefaultParse);
+    addFloatParam (duckingAmount, {}, makeRange (0.1f, 1.0f, 0.001f, 1.0f), 1.0f, nullptr, percentText, percentParse);
+    addFloatParam (duckingSpeed, {}, makeRange (0.0f, 1.0f, 0.001f, 1.0f), 0.5f, nullptr, percentText, percentParse);
+    addFloatParam (modulationFrequency, {}, makeRange (0.0f, 8.0f, 0.01f, 0.33333334f), 0.5f, nullptr, juceDefaultText, juceDefaultParse);
+    addFloatParam (modulationWidth, {}, makeRange (0.0f, 1.0f, 0.001f, 1.0f), 0.33f, modulationWidthSmoother, percentText, percentParse);
+    addFloatParam (size, {}, makeRange (0.0f, 1.0f, 0.01f, 1.0f), 0.5f, nullptr,
+                   [this] (float v, int) { return sizeToText (v); },
+                   [this] (const juce::String& t) { return textToSize (t); });
+    addFloatParam (diffusion, {}, makeRange (0.0f, 1.0f, 0.001f, 1.0f), 0.5f, nullptr, percentText, percentParse);
+    addFloatParam (dampingFreq, {}, makeRange (20.0f, 22000.0f, 10.0f, 0.40562180f), 4000.0f, nullptr, juceDefaultText, juceDefaultParse);
+    addFloatParam (dampingIntensity, {}, makeRange (0.0f, 1.0f, 0.001f, 1.0f), 0.5f, nullptr, percentText, percentParse);
+
+    createParameterTree ("Parameters");
+    bindRawValues();
+}
+
+std::unordered_map<std::string, float> MarluneParameterHandler::getRangeValueSet (float index) const
+{
+    if (marlune::approximatelyEqual (index, 0.0f)) return rangeValues.hallValues;
+    if (marlune::approximatelyEqual (index, 1.0f)) return rangeValues.roomValues;
+    if (marlune::approximatelyEqual (index, 2.0f)) return rangeValues.plateValues;
+    if (marlune::approximatelyEqual (index, 3.0f)) return rangeValues.ambienceValues;
+    return {};
+}
+
+float MarluneParameterHandler::stringToFloat (const juce::String& text)
+{
+    const auto utf8 = text.toStdString();
+
+    const auto reportInvalid = [] (const char* message)
+    {
+        std::cerr << "Invalid input: " << message << std::endl;
+        return 0.0f;
+    };
+
+    try
+    {
+        const auto value = std::stof (utf8);
+
+        // "nan" reads as a number to stof but is none; it must never reach a parameter.
+        if (std::isnan (value))
+            return reportInvalid ("stof");
+
+        return juce::jlimit (-FLT_MAX, FLT_MAX, value);
+    }
+    catch (const std::invalid_argument& e)
+    {
+        return reportInvalid (e.what());
+    }
+    catch (const std::out_of_range&)
+    {
+        // A number beyond single precision: limited to the float range
+        // (underflow gives 0 or a tiny value of the right sign).
+        const auto wide = std::strtod (utf8.c_str(), nullptr);
+        return static_cast<float> (juce::jlimit (-static_cast<double> (FLT_MAX), static_cast<double> (FLT_MAX), wide));
+    }
+}
+
+juce::String MarluneParameterHandler::percentToText (float value)
+{
+    return juce::String::formatted ("%0.1f", value * 100.0f);
+}
+
+float MarluneParameterHandler::textToPercent (const juce::String& text)
+{
+    return stringToFloat (text) / 100.0f;
+}
+
+juce::String MarluneParameterHandler::decayToText (float value) const
+{
+    const auto curve = decayCurveOf (getRangeValueSet (algorithmIndex));
+    const auto seconds = marlune::midTravelCurve (value, curve.exponent) * (curve.top - curve.bottom) + curve.bottom;
+
+    const auto hasInfiniteDecay = marlune::approximatelyEqual (algorithmIndex, 0.0f)
+                               || marlune::approximatelyEqual (algorithmIndex, 2.0f);
+
+    if (hasInfiniteDecay)
+    {
+        if (! (value < 1.0f))
+            return infinitySign;
+
+        return juce::String::formatted (seconds < 2.0f ? "%0.2f" : "%0.1f", seconds) + " sec";
+    }
+
+    return juce::String::formatted ("%0.2f", seconds) + " sec";
+}
+
+float MarluneParameterHandler::textToDecay (const juce::String& text) const
+{
+    // The infinity sign is what the display shows at the top of the range;
+    // typed back it means the top of the range, not a number that fails to parse.
+    if (text.trim().startsWith (infinitySign))
+        return 1.0f;
+
+    const auto curve = decayCurveOf (getRangeValueSet (algorithmIndex));
+    const auto seconds = stringToFloat (text);
+    auto v = std::pow (10.0f, std::log10 ((seconds - curve.bottom) / (curve.top - curve.bottom)) * curve.exponent);
+
+    if (std::isnan (v))
+        v = 0.0f;
+
+    return juce::jlimit (0.0f, 1.0f, v);
+}
+
+juce::String MarluneParameterHandler::sizeToText (float value) const
+{
+    auto set = getRangeValueSet (algorithmIndex);
+    const auto size = value * (set["size_top"] - set["size_bottom"]) + set["size_bottom"];
+    return juce::String::formatted (size < 5.0f ? "%.1f" : "%.0f", size);
+}
+
+float MarluneParameterHandler::textToSize (const juce::String& text) const
+{
+    auto set = getRangeValueSet (algorithmIndex);
+    return (stringToFloat (text) - set["size_bottom"]) / (set["size_top"] - set["size_bottom"]);
+}
+
+juce::String MarluneParameterHandler::tiltToText (float value)
+{
+    if (value < 0.5f)
+        return juce::String (static_cast<int> ((0.5f - value) * 200.0f)) + "% drk";
+
+    if (value > 0.5f)
+        return juce::String (static_cast<int> ((value - 0.5f) * 200.0f)) + "% brt";
+
+    return "none";
+}

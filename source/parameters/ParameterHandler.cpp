@@ -1,0 +1,135 @@
+#include "ParameterHandler.h"
+
+#include "common/ApproximatelyEqual.h"
+
+ParameterHandler::ParameterHandler (juce::AudioProcessor& processorToUse)
+    : processor (processorToUse)
+{
+}
+
+void ParameterHandler::addFloatParam (std::string id,
+                                      const std::vector<UpdateFunction>& updateFunctionsToAttach,
+                                      juce::NormalisableRange<float> range,
+                                      float defaultValue,
+                                      std::shared_ptr<Smoother> smoother,
+                                      ValueToText valueToText,
+                                      TextToValue textToValue)
+{
+    const juce::String idText (id);
+
+    auto attributes = juce::AudioParameterFloatAttributes()
+                          .withStringFromValueFunction (std::move (valueToText))
+                          .withValueFromStringFunction (std::move (textToValue));
+
+    parameters.push_back (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { idText, 1 },
+                                                                       idText,
+                                                                       range,
+                                                                       defaultValue,
+                                                                       attributes));
+
+    const auto key = nextKey++;
+    idToKey[id] = key;
+    keys.push_back (key);
+
+    for (const auto& function : updateFunctionsToAttach)
+        addUpdateFunction (id, function);
+
+    if (smoother != nullptr)
+        smoothers[key] = std::move (smoother);
+}
+
+void ParameterHandler::addUpdateFunction (std::string id, const UpdateFunction& function)
+{
+    updateFunctions[idToKey[id]].push_back (function);
+}
+
+void ParameterHandler::createParameterTree (const juce::Identifier& treeType)
+{
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+
+    for (auto& parameter : parameters)
+        layout.add (std::move (parameter));
+
+    parameters.clear();
+    apvts = std::make_shared<juce::AudioProcessorValueTreeState> (processor, nullptr, treeType, std::move (layout));
+}
+
+void ParameterHandler::bindRawValues()
+{
+    for (const auto& [id, key] : idToKey)
+    {
+        rawValues[key] = apvts->getRawParameterValue (juce::String (id));
+
+        // Entries exist before the first poll so that polling never inserts
+        // (and never allocates) on the audio thread; they still read as 0.
+        lastValues.try_emplace (key, 0.0f);
+    }
+}
+
+void ParameterHandler::clearUpdateFunctions()
+{
+    updateFunctions.clear();
+}
+
+void ParameterHandler::callAllUpdateFunctions()
+{
+    std::vector<std::string> ids;
+    ids.reserve (idToKey.size());
+
+    for (const auto& entry : idToKey)
+        ids.push_back (entry.first);
+
+    for (const auto& id : ids)
+    {
+        const auto key = idToKey[id];
+        const auto functions = updateFunctions.find (key);
+
+        if (functions == updateFunctions.end())
+            continue;
+
+        const auto value = rawValues[key]->load();
+
+        for (const auto& function : functions->second)
+            function (value);
+    }
+}
+
+void ParameterHandler::updateParameters()
+{
+    for (const auto key : keys)
+    {
+        const auto raw = rawValues.find (key);
+
+        if (raw == rawValues.end())
+            continue;
+
+        auto value = raw->second->load (std::memory_order_relaxed);
+
+        const auto functions = updateFunctions.find (key);
+
+        if (functions == updateFunctions.end() || functions->second.empty())
+            continue;
+
+        auto& lastValue = lastValues[key];
+
+        if (marlune::approximatelyEqual (value, lastValue))
+            continue;
+
+        if (const auto smoother = smoothers.find (key); smoother != smoothers.end())
+        {
+            auto& s = *smoother->second;
+
+            // A running ramp is never redirected; the newest raw value is
+            // picked up once it has ended.
+            if (! s.isSmoothing())
+                s.setTargetValue (value);
+
+            value = s.getNextValue();
+        }
+
+        lastValue = value;
+
+        for (const auto& function : functions->second)
+            function (value);
+    }
+}

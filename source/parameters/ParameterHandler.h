@@ -1,0 +1,67 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+/** Bridge between the host-visible parameters and the DSP objects.
+
+    Parameters are registered once, moved into one AudioProcessorValueTreeState,
+    and polled once per block on the audio thread. DSP objects attach update
+    functions to a parameter ID; a function is called only when its parameter's
+    raw value has changed since the last poll, optionally one step of a shared
+    linear smoother at a time.
+
+    Registration and attaching happen off the audio thread while no block runs;
+    the maps do not change structure while blocks are processed.
+*/
+class ParameterHandler
+{
+public:
+    using Smoother = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
+    using UpdateFunction = std::function<void (float)>;
+    using ValueToText = std::function<juce::String (float, int)>;
+    using TextToValue = std::function<float (const juce::String&)>;
+
+    explicit ParameterHandler (juce::AudioProcessor& processorToUse);
+
+    /** Creates one float parameter, hands it a key and attaches its update
+        functions. Empty text functions select JUCE's default texts; an empty
+        smoother means the parameter is not smoothed. */
+    void addFloatParam (std::string id,
+                        const std::vector<UpdateFunction>& updateFunctionsToAttach,
+                        juce::NormalisableRange<float> range,
+                        float defaultValue,
+                        std::shared_ptr<Smoother> smoother,
+                        ValueToText valueToText,
+                        TextToValue textToValue);
+
+    /** Appends a copy of the function; attaching the same function twice makes it run twice. */
+    void addUpdateFunction (std::string id, const UpdateFunction& function);
+
+    void createParameterTree (const juce::Identifier& treeType);
+    void bindRawValues();
+    void clearUpdateFunctions();
+
+    /** Hands every parameter's current raw value to all of its update functions. */
+    void callAllUpdateFunctions();
+
+    /** The per-block poll: calls the update functions of the parameters that changed. */
+    void updateParameters();
+
+    int nextKey = 0;
+    std::shared_ptr<juce::AudioProcessorValueTreeState> apvts;
+    std::vector<int> keys;
+    std::unordered_map<std::string, int> idToKey;
+    std::unordered_map<int, float> lastValues;
+    std::unordered_map<int, std::atomic<float>*> rawValues;
+    std::unordered_map<int, std::vector<UpdateFunction>> updateFunctions;
+    juce::AudioProcessor& processor;
+    std::vector<std::unique_ptr<juce::RangedAudioParameter>> parameters;
+    std::unordered_map<int, std::shared_ptr<Smoother>> smoothers;
+};
