@@ -33,8 +33,13 @@ include(cmake/Resources.cmake)
 
 target_include_directories(MarluneHall PUBLIC "${PROJECT_SOURCE_DIR}/source")
 
+# juce_dsp pulls in juce_audio_formats; the plug-in reads no audio files, so
+# the codecs that would need the system's FLAC and Vorbis libraries are off.
 target_compile_definitions(MarluneHall PUBLIC
     JUCE_VST3_CAN_REPLACE_VST2=0
+    JUCE_USE_FLAC=0
+    JUCE_USE_OGGVORBIS=0
+    JUCE_USE_MP3AUDIOFORMAT=0
     JUCE_MODAL_LOOPS_PERMITTED=0)
 
 target_link_libraries(MarluneHall

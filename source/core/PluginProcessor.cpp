@@ -1,6 +1,7 @@
 #include "PluginProcessor.h"
 
 #include "common/ApproximatelyEqual.h"
+#include "parameters/ParameterState.h"
 
 namespace
 {
@@ -138,10 +139,20 @@ void MarluneAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void MarluneAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (data == nullptr || sizeInBytes <= 0)
+    // The blob layout of copyXmlToBinary: magic number, text length, text, 0.
+    constexpr juce::uint32 magic = 0x21324356;
+    constexpr int headerSize = 8;
+
+    if (data == nullptr || sizeInBytes <= headerSize || juce::ByteOrder::littleEndianInt (data) != magic)
         return;
 
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    const auto storedLength = static_cast<int> (juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4)));
+
+    if (storedLength <= 0)
+        return;
+
+    const auto* text = static_cast<const char*> (data) + headerSize;
+    const auto xml = parseWholeDocument (juce::String::fromUTF8 (text, juce::jmin (sizeInBytes - headerSize, storedLength)));
 
     if (xml == nullptr)
         return;
@@ -151,7 +162,7 @@ void MarluneAudioProcessor::setStateInformation (const void* data, int sizeInByt
     if (! xml->getTagName().equalsIgnoreCase (apvts.state.getType().toString()))
         return;
 
-    apvts.replaceState (juce::ValueTree::fromXml (*xml));
+    replaceParameterState (apvts, juce::ValueTree::fromXml (*xml));
 }
 
 bool MarluneAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

@@ -46,7 +46,14 @@ void MarluneParameterHandler::initiate()
     const auto percentText = [] (float v, int) { return percentToText (v); };
     const auto percentParse = [] (const juce::String& t) { return textToPercent (t); };
     const ValueToText juceDefaultText;
-    const TextToValue juceDefaultParse;
+
+    // JUCE's own parse, except that "nan" reads as 0: a NaN would otherwise
+    // become the parameter's value.
+    const TextToValue juceDefaultParse = [] (const juce::String& t)
+    {
+        const auto value = t.getFloatValue();
+        return std::isnan (value) ? 0.0f : value;
+    };
 
     using namespace ParameterId;
     addFloatParam (mix, {}, makeRange (0.0f, 1.0f, 0.001f, 1.0f), 0.333f, nullptr, percentText, percentParse);

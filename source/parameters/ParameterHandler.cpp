@@ -2,6 +2,8 @@
 
 #include "common/ApproximatelyEqual.h"
 
+#include <cmath>
+
 ParameterHandler::ParameterHandler (juce::AudioProcessor& processorToUse)
     : processor (processorToUse)
 {
@@ -104,6 +106,10 @@ void ParameterHandler::updateParameters()
             continue;
 
         auto value = raw->second->load (std::memory_order_relaxed);
+
+        // A host that automates a NaN must not reach the DSP with it.
+        if (std::isnan (value))
+            continue;
 
         const auto functions = updateFunctions.find (key);
 

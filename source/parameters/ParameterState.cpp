@@ -1,0 +1,67 @@
+#include "ParameterState.h"
+
+#include <cmath>
+
+namespace
+{
+const juce::Identifier paramType { "PARAM" };
+const juce::Identifier idProperty { "id" };
+const juce::Identifier valueProperty { "value" };
+
+float currentValueOf (juce::RangedAudioParameter& parameter)
+{
+    return parameter.convertFrom0to1 (parameter.getValue());
+}
+} // namespace
+
+std::unique_ptr<juce::XmlElement> parseWholeDocument (const juce::String& text)
+{
+    auto xml = juce::parseXML (text);
+
+    if (xml == nullptr)
+        return {};
+
+    const auto trimmed = text.trimEnd();
+    const auto closesItself = trimmed.endsWith ("/>") && xml->getNumChildElements() == 0;
+    const auto closesByName = trimmed.endsWith ("</" + xml->getTagName() + ">");
+
+    if (! (closesItself || closesByName))
+        return {};
+
+    return xml;
+}
+
+void replaceParameterState (juce::AudioProcessorValueTreeState& valueTreeState, juce::ValueTree newState)
+{
+    for (auto child : newState)
+    {
+        if (! child.hasType (paramType) || ! child.hasProperty (valueProperty))
+            continue;
+
+        if (std::isfinite (static_cast<double> (child.getProperty (valueProperty))))
+            continue;
+
+        if (auto* parameter = valueTreeState.getParameter (child.getProperty (idProperty).toString()))
+            child.setProperty (valueProperty, currentValueOf (*parameter), nullptr);
+        else
+            child.removeProperty (valueProperty, nullptr);
+    }
+
+    for (auto* processorParameter : valueTreeState.processor.getParameters())
+    {
+        auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (processorParameter);
+
+        if (parameter == nullptr || valueTreeState.getParameter (parameter->paramID) != parameter)
+            continue;
+
+        if (newState.getChildWithProperty (idProperty, parameter->paramID).isValid())
+            continue;
+
+        juce::ValueTree child (paramType);
+        child.setProperty (idProperty, parameter->paramID, nullptr);
+        child.setProperty (valueProperty, currentValueOf (*parameter), nullptr);
+        newState.appendChild (child, nullptr);
+    }
+
+    valueTreeState.replaceState (newState);
+}

@@ -1,0 +1,301 @@
+#include "core/PluginProcessor.h"
+#include "parameters/ParameterIds.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+namespace
+{
+std::vector<float> parameterValues (MarluneAudioProcessor& processor)
+{
+    std::vector<float> values;
+    for (const auto* id : ParameterId::all)
+        values.push_back (processor.getValueTreeState().getRawParameterValue (id)->load());
+    return values;
+}
+
+void setParameter (MarluneAudioProcessor& processor, const char* id, float value)
+{
+    auto* parameter = processor.getValueTreeState().getParameter (id);
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+}
+
+juce::MemoryBlock saveState (MarluneAudioProcessor& processor)
+{
+    juce::MemoryBlock block;
+    processor.getStateInformation (block);
+    return block;
+}
+
+juce::MemoryBlock blobFromText (const juce::String& xmlText)
+{
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary (*juce::parseXML (xmlText), block);
+    return block;
+}
+
+juce::String presetNameOf (MarluneAudioProcessor& processor)
+{
+    return processor.getValueTreeState().state.getProperty ("presetName").toString();
+}
+
+/** Everything a restore could change: the values and the tree's text. */
+struct Snapshot
+{
+    std::vector<float> values;
+    juce::String xml;
+
+    explicit Snapshot (MarluneAudioProcessor& p)
+        : values (parameterValues (p)),
+          xml (p.getValueTreeState().copyState().toXmlString())
+    {
+    }
+
+    bool operator== (const Snapshot& other) const { return values == other.values && xml == other.xml; }
+};
+
+class StateTest : public testing::Test
+{
+protected:
+    MarluneAudioProcessor processor;
+};
+} // namespace
+
+TEST_F (StateTest, BlobLayoutOfAFreshInstance)
+{
+    const auto blob = saveState (processor);
+    const auto* bytes = static_cast<const unsigned char*> (blob.getData());
+    const auto size = blob.getSize();
+
+    ASSERT_GT (size, 9u);
+    EXPECT_EQ (bytes[0], 0x56);
+    EXPECT_EQ (bytes[1], 0x43);
+    EXPECT_EQ (bytes[2], 0x32);
+    EXPECT_EQ (bytes[3], 0x21);
+
+    const auto storedLength = static_cast<size_t> (bytes[4]) | static_cast<size_t> (bytes[5]) << 8
+                            | static_cast<size_t> (bytes[6]) << 16 | static_cast<size_t> (bytes[7]) << 24;
+    EXPECT_EQ (storedLength, size - 9);
+    EXPECT_EQ (bytes[size - 1], 0);
+
+    const juce::String text (juce::CharPointer_UTF8 (reinterpret_cast<const char*> (bytes + 8)), storedLength);
+    EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"));
+    EXPECT_FALSE (text.containsChar ('\n')) << "single-line text";
+
+    const auto xml = juce::parseXML (text);
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getTagName(), "Parameters");
+    EXPECT_TRUE (xml->hasAttribute ("presetName"));
+    EXPECT_EQ (xml->getStringAttribute ("presetName"), "");
+    EXPECT_EQ (xml->getStringAttribute ("version"), "1.1.9");
+    EXPECT_EQ (xml->getNumChildElements(), 14);
+
+    juce::StringArray ids;
+    for (auto* param : xml->getChildIterator())
+    {
+        EXPECT_EQ (param->getTagName(), "PARAM");
+        EXPECT_TRUE (param->hasAttribute ("value"));
+        ids.add (param->getStringAttribute ("id"));
+    }
+
+    ids.sort (false);
+    juce::StringArray expected;
+    for (const auto* id : ParameterId::all)
+        expected.add (id);
+    expected.sort (false);
+    EXPECT_EQ (ids, expected) << "each parameter exactly once";
+}
+
+TEST_F (StateTest, RoundTripRestoresValuesAndPresetName)
+{
+    setParameter (processor, "decay", 0.8f);
+    setParameter (processor, "predelayMs", 120.0f);
+    setParameter (processor, "highCut", 3000.0f);
+    processor.getValueTreeState().state.setProperty ("presetName", "Big Hall", nullptr);
+    const auto saved = saveState (processor);
+    const auto savedValues = parameterValues (processor);
+
+    setParameter (processor, "decay", 0.1f);
+    setParameter (processor, "highCut", 20000.0f);
+    processor.getValueTreeState().state.setProperty ("presetName", "Other", nullptr);
+
+    processor.setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
+
+    EXPECT_EQ (parameterValues (processor), savedValues);
+    EXPECT_EQ (presetNameOf (processor), "Big Hall");
+
+    MarluneAudioProcessor fresh;
+    fresh.setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
+    EXPECT_EQ (parameterValues (fresh), savedValues);
+    EXPECT_EQ (presetNameOf (fresh), "Big Hall");
+}
+
+TEST_F (StateTest, TagIsComparedWithoutCase)
+{
+    const auto lower = blobFromText ("<parameters presetName=\"low\"><PARAM id=\"mix\" value=\"0.75\"/></parameters>");
+    processor.setStateInformation (lower.getData(), static_cast<int> (lower.getSize()));
+    EXPECT_FLOAT_EQ (processor.getValueTreeState().getRawParameterValue ("mix")->load(), 0.75f);
+    EXPECT_EQ (presetNameOf (processor), "low");
+
+    const auto other = blobFromText ("<Preset presetName=\"x\"><PARAM id=\"mix\" value=\"0.1\"/></Preset>");
+    processor.setStateInformation (other.getData(), static_cast<int> (other.getSize()));
+    EXPECT_FLOAT_EQ (processor.getValueTreeState().getRawParameterValue ("mix")->load(), 0.75f);
+}
+
+TEST_F (StateTest, OlderStateLackingAParameterKeepsItsValue)
+{
+    setParameter (processor, "size", 0.8f);
+    const auto old = blobFromText ("<Parameters presetName=\"\"><PARAM id=\"mix\" value=\"1\"/>"
+                                   "<PARAM id=\"retiredParameter\" value=\"5\"/></Parameters>");
+    processor.setStateInformation (old.getData(), static_cast<int> (old.getSize()));
+
+    EXPECT_FLOAT_EQ (processor.getValueTreeState().getRawParameterValue ("mix")->load(), 1.0f);
+    EXPECT_FLOAT_EQ (processor.getValueTreeState().getRawParameterValue ("size")->load(), 0.8f);
+    EXPECT_FALSE (processor.getValueTreeState().state.hasProperty ("version")) << "the restored state had none";
+
+    const auto resaved = juce::AudioProcessor::getXmlFromBinary (saveState (processor).getData(),
+                                                                static_cast<int> (saveState (processor).getSize()));
+    ASSERT_NE (resaved, nullptr);
+    EXPECT_EQ (resaved->getNumChildElements(), 15) << "fourteen parameters plus the unknown child, which is ignored";
+}
+
+TEST_F (StateTest, NonFiniteValuesInAValidStateNeverReachAParameter)
+{
+    setParameter (processor, "decay", 0.3f);
+    const auto blob = blobFromText ("<Parameters><PARAM id=\"decay\" value=\"nan\"/><PARAM id=\"mix\" value=\"inf\"/>"
+                                    "<PARAM id=\"size\" value=\"-1e400\"/><PARAM id=\"tilt\" value=\"0.25\"/></Parameters>");
+    processor.setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));
+
+    for (const auto value : parameterValues (processor))
+        EXPECT_TRUE (std::isfinite (value));
+
+    EXPECT_FLOAT_EQ (processor.getValueTreeState().getRawParameterValue ("decay")->load(), 0.3f) << "kept";
+    EXPECT_FLOAT_EQ (processor.getValueTreeState().getRawParameterValue ("tilt")->load(), 0.25f) << "valid part applied";
+}
+
+struct BadBlob
+{
+    const char* label;
+    std::function<juce::MemoryBlock (const juce::MemoryBlock& valid)> make;
+};
+
+class RejectedBlobs : public StateTest, public testing::WithParamInterface<BadBlob> {};
+
+TEST_P (RejectedBlobs, LeaveTheStateIntact)
+{
+    setParameter (processor, "decay", 0.9f);
+    processor.getValueTreeState().state.setProperty ("presetName", "Kept", nullptr);
+    const Snapshot before (processor);
+
+    MarluneAudioProcessor donor;
+    setParameter (donor, "decay", 0.1f);
+    const auto bad = GetParam().make (saveState (donor));
+
+    processor.setStateInformation (bad.getData(), static_cast<int> (bad.getSize()));
+
+    EXPECT_TRUE (Snapshot (processor) == before) << GetParam().label;
+}
+
+namespace
+{
+juce::MemoryBlock withByte (juce::MemoryBlock block, size_t index, char value)
+{
+    static_cast<char*> (block.getData())[index] = value;
+    return block;
+}
+
+juce::MemoryBlock truncated (const juce::MemoryBlock& block, size_t size)
+{
+    return { block.getData(), std::min (size, block.getSize()) };
+}
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P (Cases, RejectedBlobs, testing::Values (
+    BadBlob { "empty", [] (const auto&) { return juce::MemoryBlock(); } },
+    BadBlob { "header only", [] (const auto& v) { return truncated (v, 8); } },
+    BadBlob { "nine bytes", [] (const auto& v) { return truncated (v, 9); } },
+    BadBlob { "cut inside the xml", [] (const auto& v) { return truncated (v, v.getSize() / 2); } },
+    BadBlob { "cut inside the closing tag", [] (const auto& v) { return truncated (v, v.getSize() - 4); } },
+    BadBlob { "cut between two elements", [] (const auto& v) {
+        const std::string bytes (static_cast<const char*> (v.getData()), v.getSize());
+        return truncated (v, bytes.rfind ("<PARAM")); } },
+    BadBlob { "wrong magic", [] (const auto& v) { return withByte (v, 0, 0x57); } },
+    BadBlob { "length zero", [] (const auto& v) { return withByte (withByte (withByte (withByte (v, 4, 0), 5, 0), 6, 0), 7, 0); } },
+    BadBlob { "negative length", [] (const auto& v) { return withByte (v, 7, static_cast<char> (0x80)); } },
+    BadBlob { "not xml", [] (const auto&) {
+        juce::MemoryBlock b;
+        juce::MemoryOutputStream out (b, false);
+        out.writeInt (0x21324356);
+        out.writeInt (12);
+        out.write ("hello world!", 12);
+        out.writeByte (0);
+        return b; } },
+    BadBlob { "other tag", [] (const auto&) { return blobFromText ("<Preset><PARAM id=\"decay\" value=\"0.2\"/></Preset>"); } }),
+    [] (const auto& info) {
+        auto name = std::string (info.param.label);
+        for (auto& c : name) if (! std::isalnum (static_cast<unsigned char> (c))) c = '_';
+        return name; });
+
+TEST_F (StateTest, ThousandsOfRandomAndMutatedBlobs)
+{
+    MarluneAudioProcessor donor;
+    setParameter (donor, "decay", 0.2f);
+    const auto valid = saveState (donor);
+
+    std::mt19937 random (1234);
+    std::uniform_int_distribution<int> byte (0, 255);
+
+    const auto expectSane = [this]
+    {
+        for (const auto value : parameterValues (processor))
+            ASSERT_TRUE (std::isfinite (value));
+    };
+
+    // Pure noise, with and without a valid header: never accepted.
+    for (int i = 0; i < 2000; ++i)
+    {
+        const Snapshot before (processor);
+        juce::MemoryBlock noise (static_cast<size_t> (random() % 600));
+        for (size_t j = 0; j < noise.getSize(); ++j)
+            noise[j] = static_cast<char> (byte (random));
+
+        if (i % 2 == 1 && noise.getSize() > 8)
+            std::memcpy (noise.getData(), valid.getData(), 8);
+
+        processor.setStateInformation (noise.getData(), static_cast<int> (noise.getSize()));
+        ASSERT_TRUE (Snapshot (processor) == before) << "noise blob " << i;
+    }
+
+    // Mutations of a valid blob: anything that no longer parses as a
+    // "Parameters" document changes nothing; anything that does must leave
+    // every parameter finite and inside its range.
+    for (int i = 0; i < 3000; ++i)
+    {
+        auto mutated = valid;
+        const auto flips = 1 + random() % 4;
+        for (unsigned f = 0; f < flips; ++f)
+            mutated[random() % mutated.getSize()] = static_cast<char> (byte (random));
+
+        if (i % 3 == 0)
+            mutated.setSize (random() % mutated.getSize());
+
+        const Snapshot before (processor);
+        const auto parsed = juce::AudioProcessor::getXmlFromBinary (mutated.getData(), static_cast<int> (mutated.getSize()));
+        processor.setStateInformation (mutated.getData(), static_cast<int> (mutated.getSize()));
+
+        if (parsed == nullptr || ! parsed->getTagName().equalsIgnoreCase ("Parameters"))
+            ASSERT_TRUE (Snapshot (processor) == before) << "mutation " << i;
+
+        expectSane();
+    }
+
+    for (const auto* id : ParameterId::all)
+    {
+        auto* p = processor.getValueTreeState().getParameter (id);
+        const auto value = processor.getValueTreeState().getRawParameterValue (id)->load();
+        EXPECT_GE (value, p->getNormalisableRange().start) << id;
+        EXPECT_LE (value, p->getNormalisableRange().end) << id;
+    }
+}

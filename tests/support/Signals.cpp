@@ -1,0 +1,151 @@
+#include "Signals.h"
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+
+namespace signals
+{
+namespace
+{
+constexpr double twoPi = 6.283185307179586;
+
+int endOf (const std::vector<float>& x, int end)
+{
+    return end < 0 ? static_cast<int> (x.size()) : std::min (end, static_cast<int> (x.size()));
+}
+} // namespace
+
+std::vector<float> impulse (int length, int position, float amplitude)
+{
+    std::vector<float> x (static_cast<size_t> (length), 0.0f);
+    if (position >= 0 && position < length)
+        x[static_cast<size_t> (position)] = amplitude;
+    return x;
+}
+
+std::vector<float> sine (double frequencyHz, double sampleRate, int length, float amplitude)
+{
+    std::vector<float> x (static_cast<size_t> (length));
+    for (int i = 0; i < length; ++i)
+        x[static_cast<size_t> (i)] = amplitude * static_cast<float> (std::sin (twoPi * frequencyHz * i / sampleRate));
+    return x;
+}
+
+std::vector<float> square (double frequencyHz, double sampleRate, int length, float amplitude)
+{
+    std::vector<float> x (static_cast<size_t> (length));
+    const auto period = sampleRate / frequencyHz;
+    for (int i = 0; i < length; ++i)
+        x[static_cast<size_t> (i)] = std::fmod (i, period) < period / 2 ? amplitude : -amplitude;
+    return x;
+}
+
+std::vector<float> noise (int length, std::uint32_t seed, float amplitude)
+{
+    std::mt19937 generator (seed);
+    std::uniform_real_distribution<float> distribution (-amplitude, amplitude);
+    std::vector<float> x (static_cast<size_t> (length));
+    for (auto& s : x)
+        s = distribution (generator);
+    return x;
+}
+
+std::vector<float> constant (int length, float value)
+{
+    return std::vector<float> (static_cast<size_t> (length), value);
+}
+
+double energy (const std::vector<float>& x, int begin, int end)
+{
+    double sum = 0.0;
+    for (int i = std::max (0, begin); i < endOf (x, end); ++i)
+        sum += static_cast<double> (x[static_cast<size_t> (i)]) * x[static_cast<size_t> (i)];
+    return sum;
+}
+
+double rms (const std::vector<float>& x, int begin, int end)
+{
+    const auto n = endOf (x, end) - std::max (0, begin);
+    return n > 0 ? std::sqrt (energy (x, begin, end) / n) : 0.0;
+}
+
+float peak (const std::vector<float>& x, int begin, int end)
+{
+    float p = 0.0f;
+    for (int i = std::max (0, begin); i < endOf (x, end); ++i)
+        p = std::max (p, std::abs (x[static_cast<size_t> (i)]));
+    return p;
+}
+
+bool allFinite (const std::vector<float>& x)
+{
+    return std::all_of (x.begin(), x.end(), [] (float s) { return std::isfinite (s); });
+}
+
+int firstAbove (const std::vector<float>& x, float threshold)
+{
+    for (size_t i = 0; i < x.size(); ++i)
+        if (std::abs (x[i]) > threshold)
+            return static_cast<int> (i);
+    return -1;
+}
+
+double gainToDb (double gain)
+{
+    return gain > 0.0 ? 20.0 * std::log10 (gain) : -1000.0;
+}
+
+std::vector<double> energyDecayCurveDb (const std::vector<float>& impulseResponse)
+{
+    std::vector<double> curve (impulseResponse.size());
+    double remaining = 0.0;
+
+    for (size_t i = impulseResponse.size(); i-- > 0;)
+    {
+        remaining += static_cast<double> (impulseResponse[i]) * impulseResponse[i];
+        curve[i] = remaining;
+    }
+
+    const auto total = curve.empty() ? 0.0 : curve.front();
+
+    for (auto& value : curve)
+        value = total > 0.0 && value > 0.0 ? 10.0 * std::log10 (value / total) : -1000.0;
+
+    return curve;
+}
+
+double t30Seconds (const std::vector<float>& impulseResponse, double sampleRate)
+{
+    const auto curve = energyDecayCurveDb (impulseResponse);
+
+    // Least-squares fit of level against time between -5 and -35 dB.
+    double n = 0, sumT = 0, sumL = 0, sumTT = 0, sumTL = 0;
+    bool reachedEnd = false;
+
+    for (size_t i = 0; i < curve.size(); ++i)
+    {
+        if (curve[i] > -5.0)
+            continue;
+
+        if (curve[i] < -35.0)
+        {
+            reachedEnd = true;
+            break;
+        }
+
+        const auto t = static_cast<double> (i) / sampleRate;
+        n += 1;
+        sumT += t;
+        sumL += curve[i];
+        sumTT += t * t;
+        sumTL += t * curve[i];
+    }
+
+    if (! reachedEnd || n < 2)
+        return -1.0;
+
+    const auto slope = (n * sumTL - sumT * sumL) / (n * sumTT - sumT * sumT);
+    return slope < 0.0 ? -60.0 / slope : -1.0;
+}
+} // namespace signals
