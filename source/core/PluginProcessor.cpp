@@ -64,10 +64,19 @@ void MarluneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
 
     engine.parameterHandler->updateParameters();
 
+    // A host block longer than the prepared maximum is processed, and
+    // metered, in pieces of at most that size.
+    const auto pieceSize = static_cast<int> (juce::jmax<size_t> (1, engine.maximumBlockSize));
     juce::dsp::AudioBlock<float> block (buffer);
-    engine.process (juce::dsp::ProcessContextReplacing<float> (block));
 
-    updateMeters (numSamples);
+    for (int start = 0; start < numSamples; start += pieceSize)
+    {
+        const auto length = juce::jmin (pieceSize, numSamples - start);
+        auto piece = block.getSubBlock (static_cast<size_t> (start), static_cast<size_t> (length));
+        engine.process (juce::dsp::ProcessContextReplacing<float> (piece));
+        updateMeters (length);
+    }
+
     publishMeters();
 }
 

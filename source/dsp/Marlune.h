@@ -1,41 +1,393 @@
 #pragma once
 
+#include "AbstractAlgorithm.h"
+#include "DelayLine.h"
+#include "FilterDesign.h"
+#include "Hall.h"
+#include "TiltFilter.h"
+#include "common/ApproximatelyEqual.h"
+#include "common/MidTravelCurve.h"
 #include "core/SidechainCompressor.h"
 #include "parameters/MarluneParameterHandler.h"
+#include "parameters/ParameterIds.h"
 
 #include <juce_dsp/juce_dsp.h>
 
+#include <array>
+#include <iostream>
 #include <memory>
+#include <vector>
 
-/** The reverb engine around the algorithm. */
+/** The reverb engine around the algorithm.
+
+    Topology, per host block: dry copy -> pre-delay (gliding) -> chunk ring
+    (the algorithm always sees exactly 32 samples, so the wet path is 32
+    samples late) -> tilt -> high cut -> low cut -> ducker keyed by the dry
+    copy -> dry/wet mix (sin 3 dB law) with the undelayed dry signal. */
 template <typename SampleType>
 class Marlune
 {
 public:
+    using Algorithm = AbstractAlgorithm<SampleType, 2, 8, 8>;
+    using HallAlgorithm = Hall<SampleType, 2, 8, 8>;
+    using FirstOrderFilter = juce::dsp::ProcessorDuplicator<juce::dsp::IIR::Filter<SampleType>, juce::dsp::IIR::Coefficients<SampleType>>;
+
+    static constexpr size_t chunkSize = Algorithm::blockSize;
+    static constexpr size_t maximumChannels = 2;
+
     explicit Marlune (juce::AudioProcessor& processor)
-        : parameterHandler (std::make_shared<MarluneParameterHandler> (processor))
+        : parameterHandler (std::make_shared<MarluneParameterHandler> (processor)),
+          mixer (0)
     {
+        preDelay[0].feedback = 0.0f;
+        preDelay[1].feedback = 0.0f;
+        highCutFilter.state = filterDesign::makeFirstOrderPassThrough();
+        lowCutFilter.state = filterDesign::makeFirstOrderPassThrough();
+
+        algorithms[0] = std::make_unique<HallAlgorithm> (parameterHandler, rangeValues.hallValues);
         parameterHandler->initiate();
+        mixer.setMixingRule (juce::dsp::DryWetMixingRule::sin3dB);
     }
 
+    /** Sizes everything for the rate, block size and channel count, leaves
+        exactly one live set of update functions (the engine's and the
+        algorithm's, for this rate) and hands every parameter's current value
+        to them, so a re-prepared engine sounds like a fresh one. */
     void prepare (const juce::dsp::ProcessSpec& newSpec)
     {
         spec = newSpec;
+        spec.numChannels = juce::jlimit<juce::uint32> (1, static_cast<juce::uint32> (maximumChannels), spec.numChannels);
+        spec.maximumBlockSize = juce::jmax<juce::uint32> (1, spec.maximumBlockSize);
+        maximumBlockSize = spec.maximumBlockSize;
+        sampleRate = static_cast<float> (spec.sampleRate);
+
+        prepareChunkRing();
+
         parameterHandler->highCutSmoother->reset (spec.sampleRate, 0.0001);
         parameterHandler->tiltSmoother->reset (spec.sampleRate, 0.001);
         parameterHandler->modulationWidthSmoother->reset (spec.sampleRate, 0.01);
+
+        // One sample more than the longest pre-delay, so that setting it never grows the line.
+        const auto longestPreDelayMs = parameterHandler->apvts->getParameterRange (ParameterId::predelayMs).end;
+        for (auto& delay : preDelay)
+        {
+            delay.setMaximumDelay (static_cast<int> (std::ceil (longestPreDelayMs * sampleRate / 1000.0f)) + 1);
+            delay.setDelay (rawValue (ParameterId::predelayMs) * sampleRate / 1000.0f);
+        }
+
+        parameterHandler->clearUpdateFunctions();
+        attachUpdateFunctions();
+        algorithms[currentAlgorithm]->prepare (spec); // attaches the algorithm's functions
+
+        highCutFilter.prepare (spec);
+        lowCutFilter.prepare (spec);
+        tiltFilter.prepare (spec);
         ducker.prepare (spec);
+
+        preDelayRamp.assign (maximumBlockSize, 0.0f);
+        for (auto& channel : dryChannels)
+            channel.assign (maximumBlockSize, SampleType {});
+        dryChannelPointers = { dryChannels[0].data(), dryChannels[1].data() };
+        dryBlock = juce::dsp::AudioBlock<SampleType> (dryChannelPointers.data(), spec.numChannels, maximumBlockSize);
+        mixer.prepare (spec);
+
+        if (! isSetUp)
+        {
+            isSetUp = true;
+            reset();
+        }
+
+        parameterHandler->callAllUpdateFunctions();
+
+        // Ends the glide the initial push started: a prepared engine starts at its setting.
+        preDelaySmoother.reset (spec.sampleRate, preDelayGlideSeconds);
     }
 
-    void reset() { ducker.reset(); }
-
-    void process (const juce::dsp::ProcessContextReplacing<SampleType>& context)
+    /** Chooses the family member by index and sets the engine up for it.
+        Only the Hall (0) exists here. */
+    void setAlgorithm (float index)
     {
-        auto block = context.getOutputBlock();
-        ducker.process (block, block, block.getNumSamples());
+        currentAlgorithm = 0;
+        algorithmIndex = static_cast<size_t> (std::max (0.0f, index));
+
+        if (isSetUp)
+            prepare (spec);
     }
 
+    /** Clears all signal state: filters, delays, the algorithm, the mixer, the
+        ducker and the chunk ring's contents. Settings, positions and the
+        pre-delay glide are kept. */
+    void reset()
+    {
+        dryBlock.clear();
+
+        for (auto& delay : preDelay)
+        {
+            std::fill (delay.line->buffer.begin(), delay.line->buffer.end(), SampleType {});
+            delay.lastOutput = SampleType {};
+            static_cast<FractionalDelayLine<SampleType>&> (*delay.line).lastOutput = SampleType {};
+        }
+
+        for (auto& channel : ringChannels)
+            std::fill (channel.begin(), channel.end(), SampleType {});
+
+        algorithms[currentAlgorithm]->reset();
+        highCutFilter.reset();
+        lowCutFilter.reset();
+        tiltFilter.reset();
+        mixer.reset();
+        ducker.reset();
+    }
+
+    /** Processes one host block in place. A block longer than the prepared
+        maximum is processed in pieces of at most that size. */
+    void process (const juce::dsp::ProcessContextReplacing<SampleType>& context) noexcept
+    {
+        if (maximumBlockSize == 0)
+            return;
+
+        juce::ScopedNoDenormals noDenormals;
+
+        const auto& block = context.getOutputBlock();
+        const auto channels = std::min<size_t> (block.getNumChannels(), spec.numChannels);
+        const auto total = block.getNumSamples();
+
+        for (size_t start = 0; start < total; start += maximumBlockSize)
+        {
+            auto piece = block.getSubsetChannelBlock (0, channels)
+                              .getSubBlock (start, std::min (maximumBlockSize, total - start));
+            processPiece (piece);
+        }
+    }
+
+    /** Makes the algorithm's random patterns reproducible (tests, renders). */
+    void fixRandomSeed (juce::int64 seed)
+    {
+        if (auto* hall = dynamic_cast<HallAlgorithm*> (algorithms[0].get()))
+            hall->fixRandomSeed (seed);
+    }
+
+    HallAlgorithm& hall() noexcept { return static_cast<HallAlgorithm&> (*algorithms[0]); }
+
+    //==============================================================================
+    size_t maximumBlockSize = 0;
+    size_t ringSize = 0;
+    std::array<std::vector<SampleType>, maximumChannels> ringChannels;
+    juce::dsp::AudioBlock<SampleType> ringBlock;
+    juce::dsp::AudioBlock<SampleType> chunkBlock;
+
+    /** Read position and number of readable samples of the chunk ring. */
+    struct ChunkFifo
+    {
+        size_t readPosition = 0;
+        size_t numReadable = 0;
+    } ringFifo;
+
+    size_t chunkPosition = 0;
+    juce::StringArray algorithmNames { "Hall", "Room", "Plate", "Air" };
     std::shared_ptr<MarluneParameterHandler> parameterHandler;
+    std::array<FractionalDelay<SampleType>, maximumChannels> preDelay;
+    bool isSetUp = false;
+    size_t algorithmIndex = 0;
+    std::array<std::unique_ptr<Algorithm>, 1> algorithms;
+    FirstOrderFilter highCutFilter;
+    FirstOrderFilter lowCutFilter;
+    TiltFilter tiltFilter;
     SidechainCompressor ducker;
-    juce::dsp::ProcessSpec spec {};
+    juce::dsp::ProcessSpec spec { 44100.0, 0, 0 };
+    float sampleRate = 0.0f;
+    ParameterRangeValues rangeValues;
+    std::array<std::vector<SampleType>, maximumChannels> dryChannels;
+    juce::dsp::AudioBlock<SampleType> dryBlock;
+    juce::dsp::DryWetMixer<SampleType> mixer;
+    std::vector<float> preDelayRamp;
+    juce::SmoothedValue<double, juce::ValueSmoothingTypes::Linear> preDelaySmoother;
+    size_t currentAlgorithm = 0;
+
+private:
+    static constexpr double preDelayGlideSeconds = 0.3;
+
+    std::array<SampleType*, maximumChannels> ringChannelPointers {};
+    std::array<SampleType*, maximumChannels> dryChannelPointers {};
+
+    float rawValue (const char* id) const { return parameterHandler->apvts->getRawParameterValue (id)->load(); }
+
+    void prepareChunkRing()
+    {
+        ringSize = static_cast<size_t> (juce::nextPowerOfTwo (static_cast<int> (maximumBlockSize + chunkSize)));
+
+        for (auto& channel : ringChannels)
+            channel.assign (ringSize, SampleType {});
+
+        ringChannelPointers = { ringChannels[0].data(), ringChannels[1].data() };
+        ringBlock = juce::dsp::AudioBlock<SampleType> (ringChannelPointers.data(), spec.numChannels, ringSize);
+
+        // The first chunk handed out is silence from position 0 while the
+        // input is written from position 32: the algorithm's output comes out
+        // exactly 32 samples after its input.
+        ringFifo.readPosition = ringSize == chunkSize ? 0 : chunkSize;
+        ringFifo.numReadable = 0;
+        chunkBlock = ringBlock.getSubBlock (0, chunkSize);
+        chunkPosition = 0;
+    }
+
+    void attachUpdateFunctions()
+    {
+        auto& handler = *parameterHandler;
+
+        handler.addUpdateFunction (ParameterId::predelayMs, [this] (float ms) { preDelaySmoother.setTargetValue (ms); });
+
+        handler.addUpdateFunction (ParameterId::highCut, [this] (float hz)
+        {
+            filterDesign::setFirstOrderLowPass (*highCutFilter.state, spec.sampleRate, static_cast<float> (static_cast<int> (hz)));
+        });
+
+        handler.addUpdateFunction (ParameterId::lowCut, [this] (float hz)
+        {
+            filterDesign::setFirstOrderHighPass (*lowCutFilter.state, spec.sampleRate, static_cast<float> (static_cast<int> (hz)));
+        });
+
+        handler.addUpdateFunction (ParameterId::mix, [this] (float v) { mixer.setWetMixProportion (v); });
+
+        // duckingAmount acts as a threshold: 1 means 0 dB, so only input above full scale ducks.
+        handler.addUpdateFunction (ParameterId::duckingAmount, [this] (float v)
+        {
+            ducker.setThreshold (-80.0f * (1.0f - v));
+            ducker.setRatio (1.0f + 19.0f * v);
+        });
+
+        handler.addUpdateFunction (ParameterId::duckingSpeed, [this] (float v)
+        {
+            const auto slowness = 0.1f + 0.9f * (1.0f - v);
+            ducker.setAttack (200.0f * slowness);
+            ducker.setRelease (1200.0f * slowness);
+        });
+
+        if (algorithmIndex > 3)
+        {
+            std::cout << "Unused algorithm selection index " << static_cast<float> (algorithmIndex) << std::endl;
+            return;
+        }
+
+        // The tilt knob's middle gives the algorithm's own default tilt.
+        const auto k = marlune::midTravelExponent (parameterHandler->getRangeValueSet (static_cast<float> (algorithmIndex))["tilt_default"]);
+        handler.addUpdateFunction (ParameterId::tilt, [this, k] (float v) { tiltFilter.updateTilt (marlune::midTravelCurve (v, k)); });
+    }
+
+    void processPiece (juce::dsp::AudioBlock<SampleType>& block) noexcept
+    {
+        const auto numSamples = block.getNumSamples();
+        const auto numChannels = block.getNumChannels();
+
+        if (numSamples == 0)
+            return;
+
+        // dry copy
+        dryBlock.getSubsetChannelBlock (0, numChannels).getSubBlock (0, numSamples).copyFrom (block);
+
+        applyPreDelay (block);
+        feedAlgorithm (block);
+
+        // tone
+        juce::dsp::ProcessContextReplacing<SampleType> context (block);
+        tiltFilter.process (context);
+        highCutFilter.process (context);
+        lowCutFilter.process (context);
+
+        // ducking and measurement
+        ducker.process (dryBlock, block, numSamples);
+
+        // mix
+        mixer.pushDrySamples (dryBlock.getSubsetChannelBlock (0, numChannels).getSubBlock (0, numSamples));
+        mixer.mixWetSamples (block);
+    }
+
+    void applyPreDelay (juce::dsp::AudioBlock<SampleType>& block) noexcept
+    {
+        const auto numSamples = block.getNumSamples();
+        const auto numChannels = block.getNumChannels();
+
+        if (! marlune::approximatelyEqual (preDelaySmoother.getCurrentValue(), preDelaySmoother.getTargetValue()))
+        {
+            // gliding: one delay per sample, the same for both channels
+            for (size_t i = 0; i < numSamples; ++i)
+                preDelayRamp[i] = static_cast<float> (std::max (0.0, static_cast<double> (sampleRate) * preDelaySmoother.getNextValue() / 1000.0));
+
+            for (size_t c = 0; c < numChannels; ++c)
+            {
+                auto* samples = block.getChannelPointer (c);
+                auto& delay = preDelay[c];
+
+                for (size_t i = 0; i < numSamples; ++i)
+                {
+                    samples[i] = delay.processSample (samples[i]);
+                    delay.setDelay (preDelayRamp[i]);
+                }
+            }
+
+            return;
+        }
+
+        for (size_t c = 0; c < numChannels; ++c)
+        {
+            auto* samples = block.getChannelPointer (c);
+            auto& delay = preDelay[c];
+
+            for (size_t i = 0; i < numSamples; ++i)
+                samples[i] = delay.processSample (samples[i]);
+        }
+    }
+
+    /** Writes the block into the chunk ring, then hands out the algorithm's
+        output 32 samples at a time, reverberating each window as it is taken. */
+    void feedAlgorithm (juce::dsp::AudioBlock<SampleType>& block) noexcept
+    {
+        const auto numSamples = block.getNumSamples();
+        const auto numChannels = block.getNumChannels();
+
+        // into the ring
+        const auto toWrite = std::min (numSamples, ringSize - ringFifo.numReadable);
+        auto writePosition = (ringFifo.readPosition + ringFifo.numReadable) % ringSize;
+
+        for (size_t written = 0; written < toWrite;)
+        {
+            const auto length = std::min (toWrite - written, ringSize - writePosition);
+
+            for (size_t c = 0; c < numChannels; ++c)
+                std::copy_n (block.getChannelPointer (c) + written, length, ringChannels[c].data() + writePosition);
+
+            written += length;
+            writePosition = (writePosition + length) % ringSize;
+        }
+
+        ringFifo.numReadable += toWrite;
+
+        // out of the ring
+        for (size_t handedOut = 0; handedOut < numSamples;)
+        {
+            const auto length = std::min (numSamples - handedOut, chunkSize - chunkPosition);
+
+            for (size_t c = 0; c < numChannels; ++c)
+                std::copy_n (chunkBlock.getChannelPointer (c) + chunkPosition, length, block.getChannelPointer (c) + handedOut);
+
+            chunkPosition += length;
+            handedOut += length;
+
+            if (chunkPosition == chunkSize)
+            {
+                if (ringFifo.numReadable < chunkSize)
+                {
+                    // Cannot happen while blocks fit the ring; never stall on it.
+                    block.getSubBlock (handedOut).clear();
+                    return;
+                }
+
+                chunkBlock = ringBlock.getSubBlock (ringFifo.readPosition, chunkSize);
+                ringFifo.readPosition = (ringFifo.readPosition + chunkSize) % ringSize;
+                ringFifo.numReadable -= chunkSize;
+                algorithms[currentAlgorithm]->process (chunkBlock);
+                chunkPosition = 0;
+            }
+        }
+    }
 };

@@ -3,10 +3,10 @@
 #include "ParameterIds.h"
 #include "common/ApproximatelyEqual.h"
 #include "common/MidTravelCurve.h"
+#include "common/NumberParsing.h"
 
 #include <cfloat>
 #include <iostream>
-#include <stdexcept>
 
 namespace
 {
@@ -91,35 +91,18 @@ std::unordered_map<std::string, float> MarluneParameterHandler::getRangeValueSet
 
 float MarluneParameterHandler::stringToFloat (const juce::String& text)
 {
-    const auto utf8 = text.toStdString();
+    // Reads like std::stof, but independent of the locale, and never throws:
+    // text that is no number (NaN included) is reported and reads as 0, a
+    // number beyond the float range is limited to it.
+    const auto parsed = marlune::parseLeadingNumber (text.toStdString());
 
-    const auto reportInvalid = [] (const char* message)
+    if (! parsed.valid || std::isnan (parsed.value))
     {
-        std::cerr << "Invalid input: " << message << std::endl;
+        std::cerr << "Invalid input: stof" << std::endl;
         return 0.0f;
-    };
-
-    try
-    {
-        const auto value = std::stof (utf8);
-
-        // "nan" reads as a number to stof but is none; it must never reach a parameter.
-        if (std::isnan (value))
-            return reportInvalid ("stof");
-
-        return juce::jlimit (-FLT_MAX, FLT_MAX, value);
     }
-    catch (const std::invalid_argument& e)
-    {
-        return reportInvalid (e.what());
-    }
-    catch (const std::out_of_range&)
-    {
-        // A number beyond single precision: limited to the float range
-        // (underflow gives 0 or a tiny value of the right sign).
-        const auto wide = std::strtod (utf8.c_str(), nullptr);
-        return static_cast<float> (juce::jlimit (-static_cast<double> (FLT_MAX), static_cast<double> (FLT_MAX), wide));
-    }
+
+    return static_cast<float> (juce::jlimit (-static_cast<double> (FLT_MAX), static_cast<double> (FLT_MAX), parsed.value));
 }
 
 juce::String MarluneParameterHandler::percentToText (float value)

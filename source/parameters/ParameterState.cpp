@@ -1,5 +1,7 @@
 #include "ParameterState.h"
 
+#include "common/NumberParsing.h"
+
 #include <cmath>
 
 namespace
@@ -33,13 +35,27 @@ std::unique_ptr<juce::XmlElement> parseWholeDocument (const juce::String& text)
 
 void replaceParameterState (juce::AudioProcessorValueTreeState& valueTreeState, juce::ValueTree newState)
 {
+    // Every value is read here, independent of the locale, and stored as a
+    // number; JUCE's own text-to-number conversion is never given outside text.
     for (auto child : newState)
     {
         if (! child.hasType (paramType) || ! child.hasProperty (valueProperty))
             continue;
 
-        if (std::isfinite (static_cast<double> (child.getProperty (valueProperty))))
+        const auto text = child.getProperty (valueProperty).toString();
+        const auto parsed = marlune::parseLeadingNumber (text.toStdString());
+
+        if (! parsed.valid)
+        {
+            child.setProperty (valueProperty, 0.0, nullptr); // as JUCE reads text that is no number
             continue;
+        }
+
+        if (std::isfinite (parsed.value))
+        {
+            child.setProperty (valueProperty, parsed.value, nullptr);
+            continue;
+        }
 
         if (auto* parameter = valueTreeState.getParameter (child.getProperty (idProperty).toString()))
             child.setProperty (valueProperty, currentValueOf (*parameter), nullptr);

@@ -233,8 +233,8 @@ INSTANTIATE_TEST_SUITE_P (Cases, RejectedBlobs, testing::Values (
         out.writeByte (0);
         return b; } },
     BadBlob { "other tag", [] (const auto&) { return blobFromText ("<Preset><PARAM id=\"decay\" value=\"0.2\"/></Preset>"); } }),
-    [] (const auto& info) {
-        auto name = std::string (info.param.label);
+    [] (const auto& p) {
+        auto name = std::string (p.param.label);
         for (auto& c : name) if (! std::isalnum (static_cast<unsigned char> (c))) c = '_';
         return name; });
 
@@ -286,7 +286,9 @@ TEST_F (StateTest, ThousandsOfRandomAndMutatedBlobs)
         processor.setStateInformation (mutated.getData(), static_cast<int> (mutated.getSize()));
 
         if (parsed == nullptr || ! parsed->getTagName().equalsIgnoreCase ("Parameters"))
+        {
             ASSERT_TRUE (Snapshot (processor) == before) << "mutation " << i;
+        }
 
         expectSane();
     }

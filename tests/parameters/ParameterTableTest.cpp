@@ -91,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P (Table, ParameterRanges, testing::Values (
     RangeRow { "diffusion", 0, 1, 0.001f, 1, 0.5f, 0.5f },
     RangeRow { "dampingFreq_hall", 20, 22000, 10, 0.40562180f, 4000, 4000 },
     RangeRow { "dampingIntensity", 0, 1, 0.001f, 1, 0.5f, 0.5f }),
-    [] (const auto& info) { return std::string (info.param.id); });
+    [] (const auto& p) { return std::string (p.param.id); });
 
 TEST_F (ParameterTableTest, SmoothersAreAttachedToTheirParameters)
 {

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string_view>
+
+namespace marlune
+{
+
+/** The number at the start of a text, read the same way whatever the
+    process's locale is (a host may have set a locale whose decimal mark is a
+    comma, which would turn "2.5" into 2 for the C library's parsers).
+
+    Leading white space and one '+' are skipped; "inf" and "nan" are read as
+    such; a number beyond double range reads as an infinity of its sign, one
+    below it as 0. valid is false when the text does not start with a number. */
+struct LeadingNumber
+{
+    double value = 0.0;
+    bool valid = false;
+};
+
+LeadingNumber parseLeadingNumber (std::string_view text) noexcept;
+
+} // namespace marlune

@@ -1,0 +1,200 @@
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+/** A delay split into whole samples and a fraction. */
+struct DelayValue
+{
+    std::int32_t samples = 0;
+    float fraction = 0.0f;
+};
+
+/** A circular buffer read at a delay behind its newest sample.
+
+    The write index moves downwards, so the sample d behind the newest lies at
+    writeIndex + d (wrapped). The owner sizes the buffer in its prepare; a
+    later delay beyond that size grows it (an allocation), so owners size for
+    the largest delay they will ask for. */
+template <typename SampleType>
+class AbstractDelayLine
+{
+public:
+    virtual ~AbstractDelayLine() = default;
+
+    virtual void setDelay (DelayValue newDelay)
+    {
+        if (maximumDelay <= newDelay.samples)
+        {
+            maximumDelay = newDelay.samples + 1;
+            resizeBuffer (std::max (newDelay.samples + 3, 3));
+        }
+
+        delay = newDelay;
+    }
+
+    virtual SampleType get() noexcept = 0;
+
+    /** Write before read: a delay of 0 passes the input through unchanged. */
+    virtual void processBlock (SampleType* samples) noexcept
+    {
+        for (size_t i = 0; i < blockSize; ++i)
+        {
+            pushSample (samples[i]);
+            samples[i] = get();
+        }
+    }
+
+    inline void pushSample (SampleType x) noexcept
+    {
+        if (writeIndex == 0)
+            writeIndex = static_cast<int> (buffer.size());
+
+        --writeIndex;
+        buffer[static_cast<size_t> (writeIndex)] = x;
+    }
+
+    inline void setMaximumDelay (int n)
+    {
+        maximumDelay = n;
+        resizeBuffer (std::max (n + 2, 3));
+    }
+
+    int maximumDelay = 0;
+    DelayValue delay;
+    std::vector<SampleType> buffer;
+    int writeIndex = 0;
+    size_t blockSize = 0;
+
+protected:
+    int bufferLength() const noexcept { return static_cast<int> (buffer.size()); }
+
+private:
+    void resizeBuffer (int length)
+    {
+        // New samples are silent and existing ones keep their positions; a
+        // buffer that shrinks (a lower sample rate) must not leave the write
+        // position outside it.
+        buffer.resize (static_cast<size_t> (length), SampleType {});
+
+        if (writeIndex >= length)
+            writeIndex = 0;
+    }
+};
+
+/** Reads whole samples only. */
+template <typename SampleType>
+class DelayLine final : public AbstractDelayLine<SampleType>
+{
+public:
+    inline SampleType get() noexcept override
+    {
+        const auto index = (this->delay.samples + this->writeIndex) % this->bufferLength();
+        return this->buffer[static_cast<size_t> (index)];
+    }
+};
+
+/** Reads between samples with a first-order allpass interpolator,
+    y[n] = eta x[n-D] + x[n-D-1] - eta y[n-1]. */
+template <typename SampleType>
+class FractionalDelayLine final : public AbstractDelayLine<SampleType>
+{
+public:
+    void setDelay (DelayValue newDelay) override
+    {
+        AbstractDelayLine<SampleType>::setDelay (newDelay);
+
+        // The allpass has its flattest phase delay between 0.618 and 1.618
+        // samples, so a small fraction borrows one whole sample.
+        constexpr float flattestFraction = 0.618f;
+
+        if (newDelay.fraction < flattestFraction && newDelay.samples > 0)
+            this->delay = { newDelay.samples - 1, newDelay.fraction + 1.0f };
+
+        allpassCoefficient = (1.0f - this->delay.fraction) / (1.0f + this->delay.fraction);
+    }
+
+    inline SampleType get() noexcept override
+    {
+        const auto length = this->bufferLength();
+        auto i0 = this->delay.samples + this->writeIndex;
+        auto i1 = i0 + 1;
+
+        if (i1 >= length)
+        {
+            i0 %= length;
+            i1 %= length;
+        }
+
+        const auto x0 = this->buffer[static_cast<size_t> (i0)];
+        const auto y = this->delay.fraction == 0.0f
+                         ? x0
+                         : this->buffer[static_cast<size_t> (i1)] + allpassCoefficient * (x0 - lastOutput);
+        lastOutput = y;
+        return y;
+    }
+
+    float allpassCoefficient = 0.0f;
+    SampleType lastOutput {};
+};
+
+/** One line run sample by sample, with an optional feedback path. */
+template <typename SampleType>
+class AbstractDelay
+{
+public:
+    virtual ~AbstractDelay() = default;
+
+    inline void setMaximumDelay (int n) { line->setMaximumDelay (n); }
+
+    /** Sets a delay in samples. Below one sample or beyond the buffer it is
+        limited to [0, buffer length - 3]; the fraction is kept. */
+    inline void setDelay (float samplesWithFraction)
+    {
+        const auto length = static_cast<float> (line->buffer.size());
+        auto whole = std::floor (samplesWithFraction);
+        const auto fraction = samplesWithFraction - whole;
+
+        if (! (whole >= 1.0f && whole <= length)) // also catches NaN
+            whole = std::max (0.0f, std::min (length - 3.0f, std::isnan (whole) ? 0.0f : whole));
+
+        delay = { static_cast<std::int32_t> (whole), std::isfinite (fraction) ? fraction : 0.0f };
+        line->setDelay (delay);
+    }
+
+    inline SampleType processSample (SampleType x) noexcept
+    {
+        line->pushSample (x + feedback * lastOutput);
+        lastOutput = line->get();
+        return lastOutput;
+    }
+
+    inline void processBlock (SampleType* samples) noexcept
+    {
+        for (size_t i = 0; i < blockSize; ++i)
+            samples[i] = processSample (samples[i]);
+    }
+
+    DelayValue delay;
+    float feedback = 0.0f;
+    size_t blockSize = 0;
+    std::unique_ptr<AbstractDelayLine<SampleType>> line;
+    SampleType lastOutput {};
+};
+
+template <typename SampleType>
+class Delay final : public AbstractDelay<SampleType>
+{
+public:
+    Delay() { this->line = std::make_unique<DelayLine<SampleType>>(); }
+};
+
+template <typename SampleType>
+class FractionalDelay final : public AbstractDelay<SampleType>
+{
+public:
+    FractionalDelay() { this->line = std::make_unique<FractionalDelayLine<SampleType>>(); }
+};

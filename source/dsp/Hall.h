@@ -1,0 +1,476 @@
+#pragma once
+
+#include "AbstractAlgorithm.h"
+#include "DelayLine.h"
+#include "DiffusionRings.h"
+#include "FilterDesign.h"
+#include "common/ApproximatelyEqual.h"
+#include "common/MidTravelCurve.h"
+#include "parameters/ParameterIds.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <string>
+#include <unordered_map>
+
+/** The Hall reverb.
+
+    Topology: stereo in -> spread over eight channels (even ones left, odd
+    ones right) -> early-reflection ring (eight equal lines, damping, diffusion
+    step, feedback) -> tail ring (feedback delay network: eight equal lines,
+    two of them modulated, a diffusion step as mixing matrix, a one-sample
+    register, damping). Out: left = 0.567 * (0.972 * early 4 + tail 1), right
+    the same from early 5 and tail 2, delayed by 8 ms.
+
+    Changes of line lengths are applied only where a ring's recirculation
+    fade reaches 0, so they never click. */
+template <typename SampleType, size_t IOChannels, size_t InternalChannels, size_t Lines>
+class Hall final : public AbstractAlgorithm<SampleType, IOChannels, InternalChannels, Lines>
+{
+    using Base = AbstractAlgorithm<SampleType, IOChannels, InternalChannels, Lines>;
+    using Frame = std::array<SampleType, InternalChannels>;
+    using ValueSet = std::unordered_map<std::string, float>;
+
+public:
+    static_assert (InternalChannels == 8);
+
+    Hall (std::shared_ptr<MarluneParameterHandler> handler, const ValueSet& hallValues)
+        : Base (std::move (handler)),
+          valueSet (hallValues),
+          tailRing (valueSet["maximumModulationIntensity"])
+    {
+        earlyRing.step.offsetFactor = earlyRing.offsetFactor;
+        tailRing.step.offsetFactor = 0.04f;
+
+        // The damping filters of a ring share one coefficient object, updated in place.
+        earlyRing.coefficients = filterDesign::makeFirstOrderPassThrough();
+        tailRing.coefficients = filterDesign::makeFirstOrderPassThrough();
+
+        for (auto& filter : earlyRing.filters)
+            filter.coefficients = earlyRing.coefficients;
+
+        for (auto& filter : tailRing.filters)
+            filter.coefficients = tailRing.coefficients;
+    }
+
+    /** Makes the random diffusion delays and flips reproducible (tests, renders). */
+    void fixRandomSeed (juce::int64 seed) noexcept
+    {
+        earlyRing.step.random.fixSeed (seed);
+        tailRing.step.random.fixSeed (seed + 1);
+    }
+
+    //==============================================================================
+    void prepare (const juce::dsp::ProcessSpec& spec) override
+    {
+        sampleRate = static_cast<float> (spec.sampleRate);
+
+        // right offset
+        const auto rightDelaySamples = static_cast<float> (rightDelayMs) * sampleRate / 1000.0f;
+        rightDelay.blockSize = Base::blockSize;
+        rightDelay.setMaximumDelay (static_cast<int> (rightDelaySamples));
+        rightDelay.setDelay (rightDelaySamples);
+
+        earlyRing.dampingMix = 0.6f;
+
+        // line capacities for the largest size
+        const auto earlyTop = inSamples ("idbv_er_top");
+        earlyRing.step.maximumOffsetScale = static_cast<float> (static_cast<int> (earlyTop) + 1);
+        earlyRing.step.refreshMaximumDelayRangeSize();
+        for (auto& line : earlyRing.lines)
+            line->setMaximumDelay (static_cast<int> (earlyTop + 1.0f));
+
+        const auto tailTop = inSamples ("idbv_tl_top");
+        tailRing.step.maximumOffsetScale = static_cast<float> (static_cast<int> (tailTop) + 1);
+        tailRing.step.refreshMaximumDelayRangeSize();
+        for (size_t i = 0; i < InternalChannels; ++i)
+        {
+            const auto isModulated = i >= InternalChannels - tailRing.numModulated;
+            const auto capacity = isModulated ? (1.0f + tailRing.maximumModulationIntensity) * (tailTop + 1.0f)
+                                              : tailTop + 1.0f;
+            tailRing.delays[i]->setMaximumDelay (static_cast<int> (capacity));
+        }
+
+        // early ring
+        earlyRing.sampleRate = spec.sampleRate;
+        earlyRing.step.prepare (spec);
+        for (auto& filter : earlyRing.filters)
+            filter.prepare (spec);
+        for (auto& line : earlyRing.lines)
+            line->blockSize = earlyRing.blockSize;
+        prepareFade (earlyRing.fade, earlyFadeSeconds);
+
+        // tail ring
+        tailRing.sampleRate = spec.sampleRate;
+        tailRing.feedbackValues.fill (SampleType {});
+        tailRing.step.prepare (spec);
+        for (auto& filter : tailRing.filters)
+            filter.prepare (spec);
+        for (auto& delay : tailRing.delays)
+            delay->blockSize = tailRing.blockSize;
+
+        tailRing.sineLfo.prepare (spec);
+        tailRing.cosineLfo.prepare (spec);
+        prepareFade (tailRing.fade, tailFadeSeconds);
+
+        // lengths from the current size
+        const auto size = rawValue (ParameterId::size);
+        const auto tailDelay = inSamples (size * range ("idbv_tl") + valueSet["idbv_tl_bottom"]);
+        setTailLineDelays (tailDelay);
+        tailRing.updateInternalDelays (tailDelay);
+        earlyRing.updateInternalDelays (inSamples (size * range ("idbv_er") + valueSet["idbv_er_bottom"]));
+
+        // markers no request equals, so the first requests are applied at the first fade silence
+        tailRing.appliedDelay = unappliedMarker;
+        earlyRing.appliedDelay = unappliedMarker;
+
+        // diffusion spreads from the current diffusion
+        earlyRing.step.maximumDelayRange = static_cast<int> (inSamples ("ddrs_er_top")) + 1;
+        earlyRing.step.refreshMaximumDelayRangeSize();
+        tailRing.step.maximumDelayRange = static_cast<int> (inSamples ("ddrs_tl_top")) + 1;
+        tailRing.step.refreshMaximumDelayRangeSize();
+
+        const auto spread = 1.0f - rawValue (ParameterId::diffusion);
+        earlyRing.step.delayRange = static_cast<int> (inSamples (spread * range ("ddrs_er") + valueSet["ddrs_er_bottom"]));
+        earlyRing.step.refreshDelayTimes();
+        tailRing.step.delayRange = static_cast<int> (inSamples (spread * range ("ddrs_tl") + valueSet["ddrs_tl_bottom"]));
+        tailRing.step.refreshDelayTimes();
+
+        tailRing.appliedDiffusion = unappliedMarker;
+        earlyRing.appliedDiffusion = unappliedMarker;
+
+        registerUpdateFunctions();
+    }
+
+    //==============================================================================
+    void process (juce::dsp::AudioBlock<SampleType>& io) override
+    {
+        const auto n = std::min (Base::blockSize, io.getNumSamples());
+        const auto numChannels = io.getNumChannels();
+        auto** internal = this->channelData.data();
+
+        // spread: even channels from the left input, odd ones from the right
+        for (size_t i = 0; i < InternalChannels; ++i)
+            std::copy_n (io.getChannelPointer (i % 2 == 0 ? 0 : numChannels - 1), n, internal[i]);
+
+        processEarlyStage (internal);
+
+        // early output
+        for (size_t c = 0; c < numChannels; ++c)
+        {
+            auto* out = io.getChannelPointer (c);
+            const auto* early = internal[4 + c];
+            for (size_t i = 0; i < n; ++i)
+                out[i] = early[i] * earlyGain;
+        }
+
+        processTailStage (internal);
+
+        // output sum
+        for (size_t c = 0; c < numChannels; ++c)
+        {
+            auto* out = io.getChannelPointer (c);
+            const auto* tail = internal[1 + c];
+            for (size_t i = 0; i < n; ++i)
+                out[i] = (out[i] + tail[i]) * outputGain;
+        }
+
+        // right offset
+        if (numChannels > 1 && rightDelay.blockSize != 0)
+            rightDelay.processBlock (io.getChannelPointer (1));
+    }
+
+    /** Clears every signal the Hall holds, the tail's recirculation register
+        included, so that silence in gives silence out. Delays, gains, fades and
+        oscillators keep their settings. */
+    void reset() override
+    {
+        for (auto& channel : this->channelStorage)
+            channel.fill (SampleType {});
+
+        for (auto& filter : earlyRing.filters)
+            filter.reset();
+        for (auto& line : earlyRing.lines)
+            clear (*line);
+        earlyRing.step.reset();
+
+        for (auto& filter : tailRing.filters)
+            filter.reset();
+        for (auto& delay : tailRing.delays)
+            clear (*delay);
+        tailRing.step.reset();
+        tailRing.feedbackValues.fill (SampleType {});
+
+        clear (rightDelay);
+    }
+
+    //==============================================================================
+    float sampleRate = 0.0f;
+    int rightDelayMs = 8;
+    ValueSet valueSet;
+    Delay<SampleType> rightDelay;
+    EarlyRefDiffRing<SampleType, InternalChannels> earlyRing;
+    DiffusionRing<SampleType, InternalChannels> tailRing;
+    float earlyGain = Base::level * 0.9f * 1.2f;
+    float outputGain = Base::level * 0.9f * 0.7f;
+
+private:
+    static constexpr float unappliedMarker = 10.0f;
+    static constexpr double earlyFadeSeconds = 0.08;
+    static constexpr double tailFadeSeconds = 0.12;
+
+    float inSamples (float ms) const noexcept { return ms * sampleRate / 1000.0f; }
+    float inSamples (const char* key) { return inSamples (valueSet[key]); }
+    float range (const std::string& quantity) { return valueSet[quantity + "_top"] - valueSet[quantity + "_bottom"]; }
+
+    float rawValue (const char* id) const
+    {
+        return this->parameterHandler->apvts->getRawParameterValue (id)->load();
+    }
+
+    void prepareFade (juce::SmoothedValue<float>& fade, double seconds)
+    {
+        fade.reset (static_cast<int> (std::floor (static_cast<double> (sampleRate) * seconds)));
+        fade.setCurrentAndTargetValue (1.0f);
+    }
+
+    void setTailLineDelays (float tailDelay) noexcept
+    {
+        for (size_t i = 0; i < InternalChannels - tailRing.numModulated; ++i)
+            tailRing.lineDelays[i] = tailDelay;
+
+        tailRing.modulatedBaseA = tailDelay;
+        tailRing.modulatedBaseB = tailDelay;
+
+        float sum = tailRing.modulatedBaseA + tailRing.modulatedBaseB;
+        for (size_t i = 0; i < InternalChannels - tailRing.numModulated; ++i)
+            sum += tailRing.lineDelays[i];
+
+        tailRing.averageDelay = sum / static_cast<float> (InternalChannels);
+        tailRing.loopLength = tailRing.averageDelay + tailRing.halfDiffusionRange;
+    }
+
+    static void clear (AbstractDelayLine<SampleType>& line) noexcept
+    {
+        std::fill (line.buffer.begin(), line.buffer.end(), SampleType {});
+
+        if (auto* fractional = dynamic_cast<FractionalDelayLine<SampleType>*> (&line))
+            fractional->lastOutput = SampleType {};
+    }
+
+    static void clear (AbstractDelay<SampleType>& delay) noexcept
+    {
+        clear (*delay.line);
+        delay.lastOutput = SampleType {};
+    }
+
+    /** At the sample where a ring's fade reaches 0 its pending lengths are
+        applied, and the fade always ramps back: a fade left at 0 would mute the
+        ring's recirculation for good. */
+    template <typename Ring>
+    static void applyPendingChanges (Ring& ring)
+    {
+        if (! marlune::approximatelyEqual (ring.appliedDelay, ring.requestedDelay))
+        {
+            ring.updateInternalDelays (ring.requestedDelay);
+            ring.appliedDelay = ring.requestedDelay;
+        }
+
+        if (! marlune::approximatelyEqual (ring.appliedDiffusion, ring.requestedDiffusion))
+        {
+            ring.step.delayRange = static_cast<int> (ring.requestedDiffusion);
+            ring.step.refreshDelayTimes();
+            ring.appliedDiffusion = ring.requestedDiffusion;
+        }
+
+        if (ring.fade.getTargetValue() != 1.0f)
+            ring.fade.setTargetValue (1.0f);
+    }
+
+    void processEarlyStage (SampleType* const* internal) noexcept
+    {
+        auto& ring = earlyRing;
+        Frame frame;
+
+        for (size_t t = 0; t < ring.blockSize; ++t)
+        {
+            for (size_t k = 0; k < InternalChannels; ++k)
+                frame[k] = internal[k][t];
+
+            const auto fadeValue = ring.fade.getNextValue();
+            if (fadeValue == 0.0f)
+                applyPendingChanges (ring);
+
+            // damped line outputs join the input
+            const auto mix = ring.dampingMix;
+            for (size_t k = 0; k < InternalChannels; ++k)
+            {
+                const auto y = ring.lines[k]->get();
+                const auto damped = ring.filters[k].processSample (y);
+                frame[k] = frame[k] + (1.0f - mix) * y + mix * damped;
+            }
+
+            ring.step.process (frame);
+
+            // recirculation, faded while lengths change
+            const auto gain = ring.feedback * fadeValue;
+            for (size_t k = 0; k < InternalChannels; ++k)
+            {
+                ring.lines[k]->pushSample (frame[k] * gain);
+                internal[k][t] = frame[k];
+            }
+        }
+    }
+
+    void processTailStage (SampleType* const* internal) noexcept
+    {
+        auto& ring = tailRing;
+        Frame frame;
+
+        for (size_t t = 0; t < ring.blockSize; ++t)
+        {
+            for (size_t k = 0; k < InternalChannels; ++k)
+                frame[k] = internal[k][t];
+
+            const auto fadeValue = ring.fade.getNextValue();
+            if (fadeValue == 0.0f)
+                applyPendingChanges (ring);
+
+            // register + damping + input -> delay
+            const auto mix = ring.dampingMix;
+            for (size_t k = 0; k < InternalChannels; ++k)
+            {
+                const auto r = ring.feedbackValues[k];
+                const auto w = (1.0f - mix) * r + mix * ring.filters[k].processSample (r) + frame[k];
+                frame[k] = ring.delays[k]->processSample (w);
+            }
+
+            ring.step.process (frame);
+
+            const auto gain = ring.feedback * fadeValue;
+            for (size_t k = 0; k < InternalChannels; ++k)
+                ring.feedbackValues[k] = gain * frame[k];
+
+            // modulation: each oscillator is stepped twice per sample
+            ring.sineLfo.getNextLFOValue();
+            ring.cosineLfo.getNextLFOValue();
+            ring.delays[ring.modulatedIndexA]->setDelay (ring.modulatedBaseA + ring.sineLfo.getNextLFOValue());
+            ring.delays[ring.modulatedIndexB]->setDelay (ring.modulatedBaseB + ring.cosineLfo.getNextLFOValue());
+
+            for (size_t k = 0; k < InternalChannels; ++k)
+                internal[k][t] = frame[k];
+        }
+    }
+
+    //==============================================================================
+    void refreshTailFeedback (float decayTimeBottomSamples, float decayTimeRangeSamples)
+    {
+        if (! (rawValue (ParameterId::decay) < 1.0f))
+            return;
+
+        const auto decaySamples = this->decayCurve * decayTimeRangeSamples + decayTimeBottomSamples;
+        tailRing.feedback = std::clamp (std::pow (0.001f, tailRing.loopLength / decaySamples), 0.0f, 1.0f);
+    }
+
+    void registerUpdateFunctions()
+    {
+        auto& handler = *this->parameterHandler;
+
+        const auto decayTimeBottom = valueSet["decayTime_bottom"] * sampleRate;
+        const auto decayTimeRange = range ("decayTime") * sampleRate;
+
+        // 1, 2: damping frequency of each ring
+        handler.addUpdateFunction (ParameterId::dampingFreq, [this] (float f)
+        {
+            earlyRing.dampingFrequency = static_cast<int> (f);
+            filterDesign::setFirstOrderLowPass (*earlyRing.coefficients, earlyRing.sampleRate, static_cast<float> (earlyRing.dampingFrequency));
+        });
+        handler.addUpdateFunction (ParameterId::dampingFreq, [this] (float f)
+        {
+            tailRing.dampingFrequency = static_cast<int> (f);
+            filterDesign::setFirstOrderLowPass (*tailRing.coefficients, tailRing.sampleRate, static_cast<float> (tailRing.dampingFrequency));
+        });
+
+        // 3, 4: damping mix
+        const auto p = marlune::midTravelExponent (valueSet["dampingIntensity_default"]);
+        handler.addUpdateFunction (ParameterId::dampingIntensity, [this, p] (float v) { tailRing.dampingMix = marlune::midTravelCurve (v, p); });
+        handler.addUpdateFunction (ParameterId::dampingIntensity, [this, p] (float v) { earlyRing.dampingMix = marlune::midTravelCurve (v, p); });
+
+        // 5: decay
+        const auto earlyBottom = valueSet["decay_er_bottom"];
+        const auto earlyRange = range ("decay_er");
+        const auto e = marlune::midTravelExponent ((valueSet["decayTime_default"] - valueSet["decayTime_bottom"]) / range ("decayTime"));
+        handler.addUpdateFunction (ParameterId::decay, [this, earlyBottom, earlyRange, decayTimeBottom, decayTimeRange, e] (float v)
+        {
+            earlyRing.feedback = std::clamp (earlyBottom + v * earlyRange, 0.0f, 1.0f);
+
+            // At the top of the range the tail never decays.
+            if (marlune::approximatelyEqual (v, 1.0f))
+            {
+                tailRing.feedback = std::clamp (v, 0.0f, 1.0f);
+                return;
+            }
+
+            this->decayCurve = marlune::midTravelCurve (v, e);
+            const auto decaySamples = this->decayCurve * decayTimeRange + decayTimeBottom;
+
+            // one pass through the loop loses 60 dB spread over the decay time
+            tailRing.feedback = std::clamp (std::pow (0.001f, tailRing.loopLength / decaySamples), 0.0f, 1.0f);
+        });
+
+        // 6: size
+        const auto earlyDelayBottom = valueSet["idbv_er_bottom"];
+        const auto earlyDelayRange = range ("idbv_er");
+        const auto tailDelayBottom = valueSet["idbv_tl_bottom"];
+        const auto tailDelayRange = range ("idbv_tl");
+        handler.addUpdateFunction (ParameterId::size, [=] (float s)
+        {
+            const auto tailDelay = inSamples (s * tailDelayRange + tailDelayBottom);
+            tailRing.requestedDelay = tailDelay;
+            setTailLineDelays (tailDelay);
+            tailRing.fade.setTargetValue (0.0f);
+
+            earlyRing.requestedDelay = inSamples (s * earlyDelayRange + earlyDelayBottom);
+            earlyRing.fade.setTargetValue (0.0f);
+
+            refreshTailFeedback (decayTimeBottom, decayTimeRange);
+        });
+
+        // 7: diffusion (more diffusion, shorter spread)
+        const auto earlySpreadBottom = valueSet["ddrs_er_bottom"];
+        const auto earlySpreadRange = range ("ddrs_er");
+        const auto tailSpreadBottom = valueSet["ddrs_tl_bottom"];
+        const auto tailSpreadRange = range ("ddrs_tl");
+        handler.addUpdateFunction (ParameterId::diffusion, [=] (float v)
+        {
+            const auto u = 1.0f - v;
+            earlyRing.requestedDiffusion = std::trunc (inSamples (u * earlySpreadRange + earlySpreadBottom));
+            earlyRing.fade.setTargetValue (0.0f);
+
+            tailRing.requestedDiffusion = std::trunc (inSamples (u * tailSpreadRange + tailSpreadBottom));
+            tailRing.halfDiffusionRange = tailRing.requestedDiffusion * 0.5f;
+            tailRing.loopLength = tailRing.halfDiffusionRange + tailRing.averageDelay;
+            tailRing.fade.setTargetValue (0.0f);
+
+            refreshTailFeedback (decayTimeBottom, decayTimeRange);
+        });
+
+        // 8: modulation rate
+        handler.addUpdateFunction (ParameterId::modulationFrequency, [this] (float f)
+        {
+            tailRing.modulationFrequency = f;
+            tailRing.sineLfo.setFrequency (f, true);
+            tailRing.cosineLfo.setFrequency (f, true);
+        });
+
+        // 9: modulation depth; 0 means no modulation
+        const auto q = marlune::midTravelExponent (valueSet["modulationIntensity_default"]);
+        handler.addUpdateFunction (ParameterId::modulationWidth, [this, q] (float v)
+        {
+            const auto x = marlune::midTravelCurve (v, q);
+            tailRing.modulationIntensity = x > 0.0f ? x * tailRing.maximumModulationIntensity : 0.0f;
+            tailRing.updateModulationDepths();
+        });
+    }
+};
