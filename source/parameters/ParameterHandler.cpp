@@ -3,6 +3,7 @@
 #include "common/ApproximatelyEqual.h"
 
 #include <cmath>
+#include <limits>
 
 ParameterHandler::ParameterHandler (juce::AudioProcessor& processorToUse)
     : processor (processorToUse)
@@ -63,8 +64,11 @@ void ParameterHandler::bindRawValues()
         rawValues[key] = apvts->getRawParameterValue (juce::String (id));
 
         // Entries exist before the first poll so that polling never inserts
-        // (and never allocates) on the audio thread; they still read as 0.
-        lastValues.try_emplace (key, 0.0f);
+        // (and never allocates) on the audio thread. They start as "nothing
+        // delivered yet", which equals no value: the first poll delivers every
+        // parameter, 0 included, so a value set to 0 between prepare and the
+        // first block still reaches the DSP.
+        lastValues.try_emplace (key, std::numeric_limits<float>::quiet_NaN());
     }
 }
 

@@ -3,6 +3,7 @@
 #include "support/NullProcessor.h"
 
 #include <gmock/gmock.h>
+#include <cmath>
 #include <gtest/gtest.h>
 
 namespace
@@ -70,7 +71,7 @@ TEST_F (RegistryTest, UnchangedValueCausesNoCall)
     handler.updateParameters();
     handler.updateParameters();
 
-    EXPECT_THAT (a, valuesNear ({ 42.0f })) << "one call in the block of the change, none after";
+    EXPECT_THAT (a, valuesNear ({ 42.0f })) << "one call in the first block, none after";
 }
 
 TEST_F (RegistryTest, ChangeCallsFunctionsInTheSameBlock)
@@ -81,8 +82,21 @@ TEST_F (RegistryTest, ChangeCallsFunctionsInTheSameBlock)
     set ("b", 7.0f);
     handler.updateParameters();
 
-    EXPECT_TRUE (a.empty()) << "a stayed at 0, which is what the registry last saw";
-    EXPECT_THAT (b, valuesNear ({ 7.0f }));
+    EXPECT_THAT (a, valuesNear ({ 0.0f })) << "delivered once by the first poll, then unchanged";
+    EXPECT_THAT (b, valuesNear ({ 0.0f, 7.0f }));
+}
+
+TEST_F (RegistryTest, FirstPollDeliversEveryValueZeroIncluded)
+{
+    // A host may restore a state between prepare and the first block; a
+    // parameter it sets to 0 must still reach the DSP.
+    auto& a = record ("a");
+    set ("a", 5.0f);
+    handler.callAllUpdateFunctions(); // what prepare hands out
+    set ("a", 0.0f);                  // the restore
+    handler.updateParameters();       // the first block
+
+    EXPECT_THAT (a, valuesNear ({ 5.0f, 0.0f }));
 }
 
 TEST_F (RegistryTest, ParameterWithoutFunctionsIsNeverCompared)
@@ -90,7 +104,7 @@ TEST_F (RegistryTest, ParameterWithoutFunctionsIsNeverCompared)
     set ("c", 5.0f);
     handler.updateParameters();
 
-    EXPECT_FLOAT_EQ (handler.lastValues.at (2), 0.0f) << "not polled, so its last value is untouched";
+    EXPECT_TRUE (std::isnan (handler.lastValues.at (2))) << "not polled, so nothing was delivered";
 }
 
 TEST_F (RegistryTest, DuplicateAttachmentRunsTwice)
@@ -146,11 +160,11 @@ TEST_F (RegistryTest, CallAllPushesRawValuesWithoutTouchingPollingState)
 
     EXPECT_THAT (a, valuesNear ({ 3.0f }));
     EXPECT_THAT (s, valuesNear ({ 400.0f })) << "raw value, not smoothed";
-    EXPECT_FLOAT_EQ (handler.lastValues.at (0), 0.0f);
+    EXPECT_TRUE (std::isnan (handler.lastValues.at (0))) << "the push leaves the polling state alone";
     EXPECT_FALSE (smoother->isSmoothing());
 
     handler.updateParameters();
-    EXPECT_THAT (a, valuesNear ({ 3.0f, 3.0f })) << "the first poll still sees a change from 0";
+    EXPECT_THAT (a, valuesNear ({ 3.0f, 3.0f })) << "the first poll delivers again";
     EXPECT_NEAR (s.back(), 100.0f, 1e-3f) << "the smoother ramps from its own current value";
 }
 

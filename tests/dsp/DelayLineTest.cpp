@@ -1,0 +1,180 @@
+#include "dsp/DelayLine.h"
+#include "support/Signals.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+template <typename Line>
+std::vector<float> runLine (Line& line, const std::vector<float>& input)
+{
+    std::vector<float> output;
+    for (const auto x : input)
+    {
+        line.pushSample (x);
+        output.push_back (line.get());
+    }
+    return output;
+}
+} // namespace
+
+TEST (DelayLine, WholeDelaysPutTheImpulseExactlyThere)
+{
+    for (const auto d : { 0, 1, 5, 63 })
+    {
+        DelayLine<float> line;
+        line.setMaximumDelay (64);
+        line.setDelay ({ d, 0.0f });
+
+        const auto out = runLine (line, signals::impulse (200, 10));
+        EXPECT_EQ (signals::firstAbove (out, 0.5f), 10 + d) << "delay " << d;
+        EXPECT_FLOAT_EQ (signals::energy (out), 1.0) << "a delay line loses nothing";
+    }
+}
+
+TEST (DelayLine, BlockProcessingWritesBeforeItReads)
+{
+    DelayLine<float> line;
+    line.setMaximumDelay (8);
+    line.setDelay ({ 0, 0.0f });
+    line.blockSize = 4;
+
+    std::vector<float> block { 1.0f, 2.0f, 3.0f, 4.0f };
+    line.processBlock (block.data());
+    EXPECT_EQ (block, (std::vector<float> { 1.0f, 2.0f, 3.0f, 4.0f }));
+}
+
+TEST (DelayLine, MaximumDelaySizesTheBuffer)
+{
+    DelayLine<float> line;
+    line.setMaximumDelay (10);
+    EXPECT_EQ (line.buffer.size(), 12u);
+    line.setMaximumDelay (0);
+    EXPECT_EQ (line.buffer.size(), 3u);
+    line.setMaximumDelay (-5);
+    EXPECT_EQ (line.buffer.size(), 3u);
+
+    line.setDelay ({ 20, 0.0f });
+    EXPECT_EQ (line.maximumDelay, 21) << "a longer delay grows the line";
+    EXPECT_EQ (line.buffer.size(), 23u);
+}
+
+TEST (DelayLine, ShrinkingKeepsTheWritePositionInside)
+{
+    DelayLine<float> line;
+    line.setMaximumDelay (1000);
+    line.setDelay ({ 500, 0.0f });
+    for (int i = 0; i < 900; ++i)
+        line.pushSample (1.0f);
+
+    line.setMaximumDelay (10); // a later prepare at a lower rate
+    line.setDelay ({ 5, 0.0f });
+    EXPECT_LT (line.writeIndex, static_cast<int> (line.buffer.size()));
+
+    for (int i = 0; i < 100; ++i)
+        line.pushSample (0.5f);
+    EXPECT_FLOAT_EQ (line.get(), 0.5f);
+}
+
+struct FractionRow
+{
+    DelayValue requested;
+    DelayValue stored;
+    float coefficient;
+};
+
+class FractionalSetting : public testing::TestWithParam<FractionRow> {};
+
+TEST_P (FractionalSetting, BorrowsASampleBelowTheFlattestFraction)
+{
+    const auto row = GetParam();
+    FractionalDelayLine<float> line;
+    line.setMaximumDelay (32);
+    line.setDelay (row.requested);
+
+    EXPECT_EQ (line.delay.samples, row.stored.samples);
+    EXPECT_FLOAT_EQ (line.delay.fraction, row.stored.fraction);
+    EXPECT_NEAR (line.allpassCoefficient, row.coefficient, 1e-6f);
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, FractionalSetting, testing::Values (
+    FractionRow { { 10, 0.5f }, { 9, 1.5f }, -0.2f },
+    FractionRow { { 10, 0.7f }, { 10, 0.7f }, 0.176471f },
+    FractionRow { { 0, 0.3f }, { 0, 0.3f }, 0.538462f },
+    FractionRow { { 10, 0.0f }, { 9, 1.0f }, 0.0f }));
+
+TEST (FractionalDelayLine, WholeDelayBehavesLikeTheIntegerLine)
+{
+    DelayLine<float> whole;
+    FractionalDelayLine<float> fractional;
+    for (AbstractDelayLine<float>* line : { static_cast<AbstractDelayLine<float>*> (&whole), static_cast<AbstractDelayLine<float>*> (&fractional) })
+    {
+        line->setMaximumDelay (32);
+        line->setDelay ({ 10, 0.0f });
+    }
+
+    const auto input = signals::noise (300, 7);
+    EXPECT_EQ (runLine (whole, input), runLine (fractional, input));
+}
+
+TEST (FractionalDelayLine, SineIsDelayedByTheFractionalAmount)
+{
+    constexpr double sampleRate = 48000.0, frequency = 500.0;
+    FractionalDelayLine<float> line;
+    line.setMaximumDelay (64);
+    line.setDelay ({ 10, 0.5f });
+
+    const auto input = signals::sine (frequency, sampleRate, 4000);
+    const auto output = runLine (line, input);
+
+    // After the allpass has settled, the output is the input 10.5 samples late.
+    const auto expected = [&] (int n) { return std::sin (2.0 * M_PI * frequency * (n - 10.5) / sampleRate); };
+    for (int n = 1000; n < 4000; n += 37)
+        EXPECT_NEAR (output[static_cast<size_t> (n)], expected (n), 2e-3) << n;
+}
+
+struct LimitRow
+{
+    float requested;
+    int expectedSamples;
+};
+
+class DelayLimits : public testing::TestWithParam<LimitRow> {};
+
+TEST_P (DelayLimits, OutOfRangeDelaysAreLimited)
+{
+    Delay<float> delay;
+    delay.setMaximumDelay (98); // a buffer of 100 samples
+    delay.setDelay (GetParam().requested);
+    EXPECT_EQ (delay.delay.samples, GetParam().expectedSamples) << GetParam().requested;
+    EXPECT_EQ (delay.line->buffer.size(), 100u) << "limiting never grows the line";
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, DelayLimits, testing::Values (
+    LimitRow { 0.4f, 0 },
+    LimitRow { -12.0f, 0 },
+    LimitRow { 50.7f, 50 },
+    LimitRow { 1000.0f, 97 },
+    LimitRow { 1e30f, 97 },
+    LimitRow { NAN, 0 }));
+
+TEST (Delay, FeedbackRepeatsTheImpulse)
+{
+    Delay<float> delay;
+    delay.setMaximumDelay (32);
+    delay.setDelay (10.0f);
+    delay.feedback = 0.5f;
+
+    std::vector<float> out;
+    for (const auto x : signals::impulse (60, 0))
+        out.push_back (delay.processSample (x));
+
+    // The fed-back output is the previous sample's, so each repeat comes
+    // delay + 1 samples after the one before.
+    EXPECT_FLOAT_EQ (out[10], 1.0f);
+    EXPECT_FLOAT_EQ (out[21], 0.5f);
+    EXPECT_FLOAT_EQ (out[32], 0.25f);
+    EXPECT_FLOAT_EQ (signals::energy (out), 1.0 + 0.25 + 0.0625 + 0.015625 + 0.00390625);
+}

@@ -1,0 +1,154 @@
+#include "dsp/DiffusionRings.h"
+#include "dsp/DiffusorStep.h"
+#include "support/Signals.h"
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+#include <random>
+
+namespace
+{
+using Step = DiffusorStep<float, 8>;
+using Frame = std::array<float, 8>;
+
+Step makeStep (int delayRange, float offsetScale, float offsetFactor, juce::int64 seed)
+{
+    Step step;
+    step.random.fixSeed (seed);
+    step.offsetFactor = offsetFactor;
+    step.maximumDelayRange = delayRange + 1;
+    step.maximumOffsetScale = offsetScale + 1.0f;
+    step.refreshMaximumDelayRangeSize();
+    step.delayRange = delayRange;
+    step.offsetScale = offsetScale;
+    step.refreshDelayTimes();
+    return step;
+}
+
+double frameEnergy (const Frame& f)
+{
+    return std::inner_product (f.begin(), f.end(), f.begin(), 0.0);
+}
+} // namespace
+
+TEST (DiffusorStep, WithoutARangeEveryDelayIsItsOffsetPlusOne)
+{
+    auto step = makeStep (0, 100.0f, 0.04f, 3);
+
+    for (size_t k = 0; k < 8; ++k)
+        EXPECT_EQ (step.delays[k], static_cast<int> (static_cast<float> (k) * 0.04f * 100.0f) + 1) << k;
+}
+
+TEST (DiffusorStep, DelaysLieInTheirEighthOfTheRange)
+{
+    for (juce::int64 seed = 0; seed < 50; ++seed)
+    {
+        auto step = makeStep (800, 0.0f, 0.0f, seed);
+
+        for (size_t k = 0; k < 8; ++k)
+        {
+            EXPECT_GE (step.delays[k], static_cast<int> (100 * k) + 1);
+            EXPECT_LT (step.delays[k], static_cast<int> (100 * k) + 100);
+            EXPECT_LT (step.delays[k], step.lines[k].maximumDelay) << "fits the line without growing it";
+        }
+    }
+}
+
+TEST (DiffusorStep, AnImpulseOnChannelZeroReachesEveryChannelScaled)
+{
+    auto step = makeStep (64, 10.0f, 0.04f, 11);
+
+    Frame frame { 1.0f, 0, 0, 0, 0, 0, 0, 0 };
+    step.process (frame);
+    int elapsed = 1;
+
+    // Nothing comes out until line 0 has delayed the impulse by its delay + 1
+    // samples (each line is read before it is written): at call delay + 2.
+    while (std::all_of (frame.begin(), frame.end(), [] (float x) { return x == 0.0f; }) && elapsed < 200)
+    {
+        frame.fill (0.0f);
+        step.process (frame);
+        ++elapsed;
+    }
+
+    EXPECT_EQ (elapsed, step.delays[0] + 2);
+
+    for (size_t k = 0; k < 8; ++k)
+        EXPECT_FLOAT_EQ (frame[k], step.flips[k] ? -0.35355339f : 0.35355339f) << k;
+}
+
+TEST (DiffusorStep, PreservesEnergy)
+{
+    auto step = makeStep (200, 50.0f, 0.04f, 5);
+    std::mt19937 random (17);
+    std::normal_distribution<float> gaussian;
+
+    double in = 0.0, out = 0.0;
+    for (int n = 0; n < 2000; ++n)
+    {
+        Frame frame;
+        for (auto& x : frame)
+            x = n < 1500 ? gaussian (random) : 0.0f;
+        in += frameEnergy (frame);
+        step.process (frame);
+        out += frameEnergy (frame);
+    }
+
+    EXPECT_NEAR (out / in, 1.0, 1e-5) << "delays and an orthogonal mix lose nothing";
+}
+
+TEST (DiffusorStep, TimeSeededDrawsDiffer)
+{
+    Step step;
+    step.maximumDelayRange = 801;
+    step.refreshMaximumDelayRangeSize();
+    step.delayRange = 800;
+    step.refreshDelayTimes();
+    const auto first = step.delays;
+    step.refreshDelayTimes();
+    EXPECT_NE (step.delays, first);
+}
+
+TEST (DiffusorStep, AFixedSeedReproducesDelaysAndFlips)
+{
+    const auto a = makeStep (800, 20.0f, 0.04f, 42);
+    const auto b = makeStep (800, 20.0f, 0.04f, 42);
+    EXPECT_EQ (a.delays, b.delays);
+
+    Step c, d;
+    c.random.fixSeed (9);
+    d.random.fixSeed (9);
+    c.prepare ({ 48000.0, 32, 2 });
+    d.prepare ({ 48000.0, 32, 2 });
+    EXPECT_EQ (c.flips, d.flips);
+}
+
+TEST (DiffusionRings, EarlyRingLinesHoldTheWholeDelay)
+{
+    EarlyRefDiffRing<float, 8> ring;
+    for (auto& line : ring.lines)
+        line->setMaximumDelay (1000);
+    ring.step.maximumOffsetScale = 500.0f;
+    ring.step.refreshMaximumDelayRangeSize();
+
+    ring.updateInternalDelays (441.7f);
+
+    EXPECT_FLOAT_EQ (ring.appliedDelay, 441.7f);
+    EXPECT_FLOAT_EQ (ring.step.offsetScale, 441.0f);
+    for (auto& line : ring.lines)
+        EXPECT_EQ (line->delay.samples, 441);
+}
+
+TEST (DiffusionRings, TailRingModulationDepthKeepsLinesLongerThanASample)
+{
+    DiffusionRing<float, 8> ring (0.02f);
+    ring.modulatedBaseA = ring.modulatedBaseB = 4200.0f;
+    ring.modulationIntensity = 0.02f;
+    ring.updateModulationDepths();
+    EXPECT_FLOAT_EQ (ring.sineLfo.depth, 166.0f);
+
+    ring.modulationIntensity = 0.0001f;
+    ring.updateModulationDepths();
+    EXPECT_FLOAT_EQ (ring.cosineLfo.depth, 0.0f) << "below one sample of swing there is none";
+}
