@@ -89,7 +89,6 @@ public:
             channel.assign (maximumBlockSize, SampleType {});
         dryChannelPointers = { dryChannels[0].data(), dryChannels[1].data() };
         dryBlock = juce::dsp::AudioBlock<SampleType> (dryChannelPointers.data(), spec.numChannels, maximumBlockSize);
-        mixer.prepare (spec);
 
         if (! isSetUp)
         {
@@ -99,7 +98,10 @@ public:
 
         parameterHandler->callAllUpdateFunctions();
 
-        // Ends the glide the initial push started: a prepared engine starts at its setting.
+        // Both after the push, so that they end the ramps it started: a
+        // prepared engine starts at its settings, with no mix fade or
+        // pre-delay glide.
+        mixer.prepare (spec);
         preDelaySmoother.reset (spec.sampleRate, preDelayGlideSeconds);
     }
 
@@ -135,8 +137,10 @@ public:
         highCutFilter.reset();
         lowCutFilter.reset();
         tiltFilter.reset();
-        mixer.reset();
         ducker.reset();
+
+        if (mixerIsPrepared())
+            mixer.reset();
     }
 
     /** Processes one host block in place. A block longer than the prepared
@@ -211,6 +215,8 @@ private:
     std::array<SampleType*, maximumChannels> dryChannelPointers {};
 
     float rawValue (const char* id) const { return parameterHandler->apvts->getRawParameterValue (id)->load(); }
+
+    bool mixerIsPrepared() const noexcept { return isSetUp; }
 
     void prepareChunkRing()
     {
