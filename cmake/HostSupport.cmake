@@ -32,7 +32,8 @@ target_compile_definitions(marlune_host PUBLIC
 target_link_libraries(marlune_host PUBLIC PkgConfig::MARLUNE_FLAC juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
 set_target_properties(marlune_host PROPERTIES POSITION_INDEPENDENT_CODE ON)
 
-target_include_directories(marlune_host INTERFACE
-    $<TARGET_PROPERTY:marlune_host,INCLUDE_DIRECTORIES>)
+target_include_directories(marlune_host SYSTEM INTERFACE
+    $<TARGET_PROPERTY:marlune_host,INCLUDE_DIRECTORIES>
+    "${JUCE_MODULES_DIR}/juce_audio_processors/format_types/VST3_SDK")
 target_compile_definitions(marlune_host INTERFACE
     $<TARGET_PROPERTY:marlune_host,COMPILE_DEFINITIONS>)

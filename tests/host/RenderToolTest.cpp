@@ -1,0 +1,217 @@
+// marlune-render, run as a user runs it, against the built bundle.
+
+#include "support/HostedPlugin.h"
+#include "support/Signals.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+namespace
+{
+struct Result
+{
+    int exitCode = -1;
+    juce::String output;
+};
+
+Result runRender (juce::StringArray args)
+{
+    args.insert (0, MARLUNE_RENDER_TOOL);
+    args.insert (1, "--plugin");
+    args.insert (2, builtBundle().getFullPathName());
+    args.add ("--quiet");
+
+    juce::ChildProcess process;
+    Result result;
+    if (! process.start (args, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+        return result;
+
+    result.output = process.readAllProcessOutput();
+    process.waitForProcessToFinish (120000);
+    result.exitCode = static_cast<int> (process.getExitCode());
+    return result;
+}
+
+struct Audio
+{
+    double sampleRate = 0.0;
+    unsigned bits = 0;
+    bool isFloat = false;
+    std::vector<std::vector<float>> channels;
+};
+
+Audio readWav (const juce::File& file)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    Audio audio;
+    if (reader == nullptr)
+        return audio;
+
+    audio.sampleRate = reader->sampleRate;
+    audio.bits = reader->bitsPerSample;
+    audio.isFloat = reader->usesFloatingPointData;
+    juce::AudioBuffer<float> buffer (static_cast<int> (reader->numChannels), static_cast<int> (reader->lengthInSamples));
+    reader->read (&buffer, 0, buffer.getNumSamples(), 0, true, true);
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+        audio.channels.emplace_back (buffer.getReadPointer (c), buffer.getReadPointer (c) + buffer.getNumSamples());
+    return audio;
+}
+
+void writeAudio (juce::AudioFormat& format, const juce::File& file, const std::vector<std::vector<float>>& channels, double rate)
+{
+    file.deleteFile();
+    auto stream = file.createOutputStream();
+    ASSERT_NE (stream, nullptr);
+    std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (stream.get(), rate, static_cast<unsigned> (channels.size()), 24, {}, 0));
+    ASSERT_NE (writer, nullptr);
+    stream.release();
+
+    std::vector<const float*> pointers;
+    for (const auto& c : channels)
+        pointers.push_back (c.data());
+    writer->writeFromFloatArrays (pointers.data(), static_cast<int> (pointers.size()), static_cast<int> (channels.front().size()));
+}
+
+class RenderTool : public testing::Test
+{
+protected:
+    juce::TemporaryFile folder;
+    juce::File dir;
+
+    void SetUp() override
+    {
+        dir = folder.getFile();
+        ASSERT_TRUE (dir.createDirectory());
+    }
+
+    void TearDown() override { dir.deleteRecursively(); }
+};
+} // namespace
+
+TEST_F (RenderTool, ImpulseResponseFollowsTheDecaySetting)
+{
+    const auto shortFile = dir.getChildFile ("short.wav"), longFile = dir.getChildFile ("long.wav");
+
+    auto r = runRender ({ "--impulse", "6", "--set", "decay=1.5", "--set", "mix=100", "--float", shortFile.getFullPathName() });
+    ASSERT_EQ (r.exitCode, 0) << r.output;
+    r = runRender ({ "--impulse", "6", "--set", "decay=4", "--set", "mix=100", "--float", longFile.getFullPathName() });
+    ASSERT_EQ (r.exitCode, 0) << r.output;
+
+    const auto a = readWav (shortFile), b = readWav (longFile);
+    ASSERT_EQ (a.channels.size(), 2u);
+    EXPECT_EQ (a.channels[0].size(), 6u * 48000u);
+    EXPECT_TRUE (a.isFloat);
+    EXPECT_EQ (a.sampleRate, 48000.0);
+
+    const auto shortT30 = signals::t30Seconds (a.channels[0], 48000.0);
+    const auto longT30 = signals::t30Seconds (b.channels[0], 48000.0);
+    EXPECT_GT (shortT30, 0.8);
+    EXPECT_GT (longT30, shortT30 * 1.8) << "typed seconds reach the decay law";
+    EXPECT_EQ (signals::firstAbove (a.channels[0], 0.0f) >= 32 + 960, true) << "chunk plus the default pre-delay";
+}
+
+TEST_F (RenderTool, SameResultFromWavAiffAndFlac)
+{
+    const std::vector<std::vector<float>> dry { signals::noise (24000, 1, 0.5f), signals::noise (24000, 2, 0.5f) };
+    juce::WavAudioFormat wav;
+    juce::AiffAudioFormat aiff;
+    juce::FlacAudioFormat flac;
+
+    std::vector<Audio> results;
+    for (auto* format : std::initializer_list<juce::AudioFormat*> { &wav, &aiff, &flac })
+    {
+        const auto input = dir.getChildFile ("in" + format->getFileExtensions()[0]);
+        writeAudio (*format, input, dry, 44100.0);
+        const auto output = dir.getChildFile ("out-" + format->getFormatName().removeCharacters (" ") + ".wav");
+
+        // decay at its top never fades out: the tail is given, so every render has the same length
+        const auto r = runRender ({ "--set-normalised", "decay=0.4", "--tail", "1", "--set", "mix=50", input.getFullPathName(), output.getFullPathName() });
+        ASSERT_EQ (r.exitCode, 0) << format->getFormatName() << ": " << r.output;
+        results.push_back (readWav (output));
+    }
+
+    for (const auto& audio : results)
+    {
+        EXPECT_EQ (audio.sampleRate, 44100.0);
+        EXPECT_EQ (audio.bits, 24u);
+        ASSERT_EQ (audio.channels.size(), 2u);
+        EXPECT_EQ (audio.channels[0].size(), 24000u + 44100u);
+    }
+
+    // The diffusion is time-seeded, so renders differ in their detail; the dry
+    // part at the start is the same in all three.
+    for (size_t i = 0; i < 32; ++i)
+    {
+        EXPECT_NEAR (results[1].channels[0][i], results[0].channels[0][i], 1e-6f);
+        EXPECT_NEAR (results[2].channels[1][i], results[0].channels[1][i], 1e-6f);
+    }
+}
+
+TEST_F (RenderTool, TailIsAppendedUntilItFallsBelowMinus90Decibels)
+{
+    const auto input = dir.getChildFile ("click.wav");
+    juce::WavAudioFormat wav;
+    writeAudio (wav, input, { signals::impulse (4800, 100, 0.5f) }, 48000.0);
+
+    const auto output = dir.getChildFile ("tail.wav");
+    const auto r = runRender ({ "--set", "decay=1.2", input.getFullPathName(), output.getFullPathName() });
+    ASSERT_EQ (r.exitCode, 0) << r.output;
+
+    const auto audio = readWav (output);
+    ASSERT_EQ (audio.channels.size(), 1u) << "mono in, mono out";
+    const auto& out = audio.channels[0];
+    EXPECT_GT (out.size(), 24000u) << "a tail well past the 0.1 s input";
+    EXPECT_LT (out.size(), 48000u * 8u);
+    EXPECT_LT (signals::peak (out, static_cast<int> (out.size()) - 4800), juce::Decibels::decibelsToGain (-90.0f));
+    EXPECT_GT (signals::peak (out, 4800, 9600), juce::Decibels::decibelsToGain (-60.0f));
+}
+
+struct ErrorRow
+{
+    const char* label;
+    std::vector<const char*> args; // {out} stands for the output file, {missing} for a missing input
+    int exitCode;
+    const char* messagePart;
+};
+
+class RenderErrors : public RenderTool, public testing::WithParamInterface<ErrorRow> {};
+
+TEST_P (RenderErrors, OneLineNonZeroExitAndTheOldOutputSurvives)
+{
+    const auto row = GetParam();
+    const auto output = dir.getChildFile ("existing.wav");
+    ASSERT_TRUE (output.replaceWithText ("keep me"));
+
+    juce::StringArray args;
+    for (const auto* a : row.args)
+    {
+        juce::String arg (a);
+        arg = arg.replace ("{out}", output.getFullPathName())
+                 .replace ("{missing}", dir.getChildFile ("nope.wav").getFullPathName())
+                 .replace ("{text}", output.getSiblingFile ("notes.txt").getFullPathName())
+                 .replace ("{nodir}", dir.getChildFile ("no/such/dir/x.wav").getFullPathName());
+        args.add (arg);
+    }
+    output.getSiblingFile ("notes.txt").replaceWithText ("not audio");
+
+    const auto r = runRender (args);
+    EXPECT_EQ (r.exitCode, row.exitCode) << row.label << ": " << r.output;
+    EXPECT_TRUE (r.output.contains (row.messagePart)) << r.output;
+    EXPECT_EQ (r.output.trim().upToFirstOccurrenceOf ("\n", false, false).isNotEmpty(), true);
+    EXPECT_EQ (output.loadFileAsString(), "keep me") << "an existing output is never clobbered by a failure";
+
+    juce::Array<juce::File> leftovers;
+    dir.findChildFiles (leftovers, juce::File::findFiles, false, "*.wav*");
+    EXPECT_EQ (leftovers.size(), 1) << "no half-written temporary file";
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, RenderErrors, testing::Values (
+    ErrorRow { "missing input", { "{missing}", "{out}" }, 1, "input file not found" },
+    ErrorRow { "input that is not audio", { "{text}", "{out}" }, 1, "not a readable WAV, AIFF or FLAC file" },
+    ErrorRow { "unknown parameter", { "--impulse", "1", "--set", "reverbiness=3", "{out}" }, 2, "unknown parameter ID \"reverbiness\"" },
+    ErrorRow { "value that does not parse", { "--impulse", "1", "--set", "decay=long", "{out}" }, 2, "is not a number" },
+    ErrorRow { "normalised value out of range", { "--impulse", "1", "--set-normalised", "mix=2", "{out}" }, 2, "from 0 to 1" },
+    ErrorRow { "unwritable output", { "--impulse", "1", "{nodir}" }, 1, "cannot write" },
+    ErrorRow { "no output given", { "--impulse", "1" }, 2, "expected one output file" }),
+    [] (const auto& p) { return std::to_string (p.index); });

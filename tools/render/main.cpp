@@ -1,0 +1,378 @@
+// marlune-render: renders audio through "Marlune Hall.vst3", loaded through
+// its VST3 interface exactly as a DAW loads it.
+
+#include "DemoPhrase.h"
+#include "PluginHost.h"
+#include "RenderOptions.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cmath>
+#include <iostream>
+
+#include <unistd.h>
+
+namespace
+{
+constexpr double tailFloorDb = -90.0;
+constexpr double tailWindowSeconds = 0.1;
+
+struct Failure
+{
+    juce::String message;
+    int exitCode = 1;
+};
+
+[[noreturn]] void fail (const juce::String& message, int exitCode = 1)
+{
+    throw Failure { message, exitCode };
+}
+
+/** The host-side state a VST3 host keeps: the plug-in's own blob as its component state. */
+juce::MemoryBlock hostStateFor (const juce::MemoryBlock& pluginState)
+{
+    juce::XmlElement state ("VST3PluginState");
+    state.createNewChildElement ("IComponent")->addTextElement (pluginState.toBase64Encoding());
+    juce::MemoryBlock blob;
+    juce::AudioProcessor::copyXmlToBinary (state, blob);
+    return blob;
+}
+
+void restoreState (juce::AudioPluginInstance& plugin, const RenderOptions& options)
+{
+    if (options.stateFile != juce::File())
+    {
+        juce::MemoryBlock blob;
+        if (! options.stateFile.existsAsFile() || ! options.stateFile.loadFileAsData (blob) || blob.isEmpty())
+            fail ("cannot read state file " + options.stateFile.getFullPathName());
+
+        const auto host = hostStateFor (blob);
+        plugin.setStateInformation (host.getData(), static_cast<int> (host.getSize()));
+    }
+
+    if (options.presetFile != juce::File())
+    {
+        if (! options.presetFile.existsAsFile())
+            fail ("preset file not found: " + options.presetFile.getFullPathName());
+
+        const auto xml = juce::parseXML (options.presetFile);
+        if (xml == nullptr)
+            fail ("not a preset file (no XML document): " + options.presetFile.getFullPathName());
+
+        juce::MemoryBlock blob;
+        juce::AudioProcessor::copyXmlToBinary (*xml, blob);
+        const auto host = hostStateFor (blob);
+        plugin.setStateInformation (host.getData(), static_cast<int> (host.getSize()));
+    }
+}
+
+juce::String knownIds (juce::AudioPluginInstance& plugin)
+{
+    juce::StringArray ids;
+    for (auto* parameter : plugin.getParameters())
+        if (parameter != plugin.getBypassParameter())
+            ids.add (parameter->getName (64));
+    return ids.joinIntoString (", ");
+}
+
+bool startsWithNumber (const juce::String& text)
+{
+    const auto t = text.trim();
+    const auto first = t.startsWithChar ('-') || t.startsWithChar ('+') ? t.substring (1) : t;
+    return first.isNotEmpty() && (juce::CharacterFunctions::isDigit (first[0]) || (first[0] == '.' && juce::CharacterFunctions::isDigit (first[1])));
+}
+
+void applySettings (juce::AudioPluginInstance& plugin, const RenderOptions& options)
+{
+    for (const auto& setting : options.settings)
+    {
+        auto* parameter = marlune::host::findParameter (plugin, setting.id);
+
+        if (parameter == nullptr)
+            fail ("unknown parameter ID \"" + setting.id + "\" (known: " + knownIds (plugin) + ")", 2);
+
+        if (setting.normalised)
+        {
+            const auto value = setting.text.getDoubleValue();
+            if (! startsWithNumber (setting.text) || value < 0.0 || value > 1.0)
+                fail ("a normalised value for " + setting.id + " must be a number from 0 to 1, got \"" + setting.text + "\"", 2);
+
+            parameter->setValueNotifyingHost (static_cast<float> (value));
+            continue;
+        }
+
+        const auto infinity = juce::String::fromUTF8 ("\xe2\x88\x9e");
+        const auto isInfinity = setting.text.startsWith (infinity) || setting.text.equalsIgnoreCase ("inf");
+
+        if (! startsWithNumber (setting.text) && ! isInfinity)
+            fail ("the value \"" + setting.text + "\" for " + setting.id + " is not a number", 2);
+
+        parameter->setValueNotifyingHost (parameter->getValueForText (isInfinity ? infinity : setting.text));
+    }
+}
+
+/** Where the dry signal comes from: a file, an impulse or the demo phrase. */
+struct Source
+{
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    juce::AudioBuffer<float> generated;
+    double sampleRate = 48000.0;
+    int channels = 2;
+    juce::int64 length = 0;
+
+    void read (juce::AudioBuffer<float>& destination, juce::int64 position, int numSamples) const
+    {
+        destination.clear();
+        const auto available = static_cast<int> (juce::jlimit<juce::int64> (0, numSamples, length - position));
+
+        if (available <= 0)
+            return;
+
+        if (reader != nullptr)
+            reader->read (&destination, 0, available, position, true, true);
+        else
+            for (int c = 0; c < channels; ++c)
+                destination.copyFrom (c, 0, generated, c, static_cast<int> (position), available);
+    }
+};
+
+Source openSource (const RenderOptions& options)
+{
+    Source source;
+
+    if (options.impulseSeconds || options.demoInput)
+    {
+        source.sampleRate = options.sampleRate;
+        source.channels = options.channels;
+        source.generated = options.demoInput ? makeDemoPhrase (options.sampleRate, options.channels)
+                                             : juce::AudioBuffer<float> (options.channels, 1);
+        if (! options.demoInput)
+            for (int c = 0; c < options.channels; ++c)
+                source.generated.setSample (c, 0, 1.0f);
+        source.length = source.generated.getNumSamples();
+        return source;
+    }
+
+    if (! options.input.existsAsFile())
+        fail ("input file not found: " + options.input.getFullPathName());
+
+    juce::AudioFormatManager formats;
+    formats.registerFormat (new juce::WavAudioFormat(), true);
+    formats.registerFormat (new juce::AiffAudioFormat(), false);
+    formats.registerFormat (new juce::FlacAudioFormat(), false);
+
+    source.reader.reset (formats.createReaderFor (options.input));
+
+    if (source.reader == nullptr)
+        fail ("cannot read " + options.input.getFullPathName() + ": not a readable WAV, AIFF or FLAC file");
+
+    source.sampleRate = source.reader->sampleRate;
+    source.channels = static_cast<int> (source.reader->numChannels);
+    source.length = source.reader->lengthInSamples;
+
+    if (source.channels < 1 || source.channels > 2)
+        fail ("the plug-in takes mono or stereo; " + options.input.getFileName() + " has " + juce::String (source.channels) + " channels");
+
+    if (source.sampleRate < 8000.0 || source.sampleRate > 384000.0)
+        fail ("unsupported sample rate " + juce::String (source.sampleRate) + " Hz in " + options.input.getFileName());
+
+    return source;
+}
+
+/** A progress bar on standard error, shown once a render has taken longer
+    than a second: redrawn in place on a terminal, a line per tenth otherwise. */
+class Progress
+{
+public:
+    Progress (bool shouldShow, double totalSeconds) : enabled (shouldShow), total (std::max (totalSeconds, 1e-9)) {}
+
+    void update (double doneSeconds)
+    {
+        if (! enabled || juce::Time::getMillisecondCounterHiRes() - startMs < 1000.0)
+            return;
+
+        const auto percent = juce::jlimit (0, 100, static_cast<int> (100.0 * doneSeconds / total));
+        const auto step = terminal ? 1 : 10;
+        if (percent / step == lastPercent / step)
+            return;
+
+        lastPercent = percent;
+        constexpr int width = 40;
+        const auto filled = percent * width / 100;
+        std::cerr << (terminal ? "\r" : "") << "[" << std::string (static_cast<size_t> (filled), '#')
+                  << std::string (static_cast<size_t> (width - filled), ' ') << "] " << percent << "%"
+                  << (terminal ? " " : "\n") << std::flush;
+    }
+
+    void finish()
+    {
+        if (terminal && lastPercent >= 0)
+            std::cerr << "\r" << std::string (50, ' ') << "\r" << std::flush;
+    }
+
+private:
+    bool enabled;
+    double total;
+    bool terminal = isatty (STDERR_FILENO) != 0;
+    double startMs = juce::Time::getMillisecondCounterHiRes();
+    int lastPercent = -1;
+};
+
+float peakOf (const juce::AudioBuffer<float>& buffer, int numSamples)
+{
+    float peak = 0.0f;
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+        peak = std::max (peak, buffer.getMagnitude (c, 0, numSamples));
+    return peak;
+}
+
+int run (const juce::StringArray& args)
+{
+    RenderOptions options;
+
+    if (auto error = parseRenderOptions (args, options))
+        fail (*error + "\n" + renderUsage(), 2);
+
+    if (options.help)
+    {
+        std::cout << renderUsage();
+        return 0;
+    }
+
+    juce::String error;
+    auto source = options.listParameters ? Source {} : openSource (options);
+    auto plugin = marlune::host::loadPlugin (options.bundle, source.sampleRate, options.blockSize, error);
+
+    if (plugin == nullptr)
+        fail (error);
+
+    if (options.listParameters)
+    {
+        for (auto* parameter : plugin->getParameters())
+            if (parameter != plugin->getBypassParameter())
+                std::cout << parameter->getName (64).paddedRight (' ', 22) << parameter->getCurrentValueAsText() << "\n";
+        return 0;
+    }
+
+    const auto set = source.channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (set);
+    layout.outputBuses.add (set);
+    if (! plugin->setBusesLayout (layout))
+        fail ("the plug-in refused a " + set.getDescription() + " layout");
+
+    restoreState (*plugin, options);
+    applySettings (*plugin, options);
+
+    // The output goes to a temporary file next to the target, renamed only on success.
+    juce::TemporaryFile temporary (options.output);
+    std::unique_ptr<juce::AudioFormatWriter> writer;
+    {
+        auto stream = temporary.getFile().createOutputStream();
+        if (stream == nullptr || stream->failedToOpen())
+            fail ("cannot write " + options.output.getFullPathName());
+
+        juce::WavAudioFormat wav;
+        writer.reset (wav.createWriterFor (stream.get(), source.sampleRate, static_cast<unsigned int> (source.channels),
+                                           options.floatOutput ? 32 : 24, {}, 0));
+        if (writer == nullptr)
+            fail ("cannot write a WAV file at " + juce::String (source.sampleRate) + " Hz");
+        stream.release(); // the writer owns it now
+    }
+
+    plugin->setNonRealtime (true);
+    plugin->setProcessingPrecision (juce::AudioProcessor::singlePrecision);
+    plugin->prepareToPlay (source.sampleRate, options.blockSize);
+
+    const auto impulseLength = options.impulseSeconds ? static_cast<juce::int64> (*options.impulseSeconds * source.sampleRate) : 0;
+    const auto maximumTail = static_cast<juce::int64> (source.sampleRate * (options.tailSeconds ? *options.tailSeconds : plugin->getTailLengthSeconds()));
+    const auto fixedLength = options.impulseSeconds ? impulseLength
+                           : options.tailSeconds    ? source.length + maximumTail
+                                                    : -1;
+    const auto expectedLength = fixedLength >= 0 ? fixedLength : source.length + maximumTail / 4;
+
+    Progress progress (! options.quiet, static_cast<double> (expectedLength));
+    juce::AudioBuffer<float> buffer (source.channels, options.blockSize);
+    juce::MidiBuffer midi;
+
+    const auto windowLength = static_cast<juce::int64> (tailWindowSeconds * source.sampleRate);
+    const auto floorGain = juce::Decibels::decibelsToGain (tailFloorDb);
+    juce::int64 position = 0, quietSince = 0;
+    float peak = 0.0f;
+    bool tailCut = false;
+
+    while (true)
+    {
+        if (fixedLength >= 0 && position >= fixedLength)
+            break;
+
+        if (fixedLength < 0 && position >= source.length)
+        {
+            if (position - quietSince >= windowLength)
+                break;
+
+            if (position >= source.length + maximumTail)
+            {
+                tailCut = true;
+                break;
+            }
+        }
+
+        const auto remaining = fixedLength >= 0 ? fixedLength - position : options.blockSize;
+        const auto numSamples = static_cast<int> (std::min<juce::int64> (options.blockSize, remaining));
+        buffer.setSize (source.channels, numSamples, false, false, true);
+        source.read (buffer, position, numSamples);
+
+        plugin->processBlock (buffer, midi);
+
+        const auto blockPeak = peakOf (buffer, numSamples);
+        peak = std::max (peak, blockPeak);
+        if (blockPeak >= floorGain || position < source.length)
+            quietSince = position + numSamples;
+
+        if (! writer->writeFromAudioSampleBuffer (buffer, 0, numSamples))
+            fail ("writing " + options.output.getFullPathName() + " failed");
+
+        position += numSamples;
+        progress.update (static_cast<double> (position));
+    }
+
+    progress.finish();
+    plugin->releaseResources();
+    writer.reset();
+
+    if (! temporary.overwriteTargetFileWithTemporary())
+        fail ("cannot write " + options.output.getFullPathName());
+
+    const auto seconds = static_cast<double> (position) / source.sampleRate;
+    std::cout << "Rendered " << juce::String (seconds, 2) << " s at " << source.sampleRate << " Hz, "
+              << source.channels << (source.channels == 1 ? " channel" : " channels")
+              << ", peak " << juce::String (juce::Decibels::gainToDecibels (peak, -200.0f), 1) << " dBFS -> "
+              << options.output.getFullPathName() << "\n";
+
+    if (tailCut)
+        std::cout << "The tail was still above " << tailFloorDb << " dB after " << juce::String (static_cast<double> (maximumTail) / source.sampleRate, 1)
+                  << " s (infinite decay?) and was cut there.\n";
+
+    return 0;
+}
+} // namespace
+
+int main (int argc, char* argv[])
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    juce::StringArray args;
+
+    for (int i = 1; i < argc; ++i)
+        args.add (juce::String::fromUTF8 (argv[i]));
+
+    try
+    {
+        return run (args);
+    }
+    catch (const Failure& failure)
+    {
+        std::cerr << "marlune-render: " << failure.message << std::endl;
+        return failure.exitCode;
+    }
+}
