@@ -33,7 +33,7 @@ void BM_ProcessBlock (benchmark::State& state)
 {
     const auto blockSize = static_cast<int> (state.range (0));
     juce::ScopedJuceInitialiser_GUI juce;
-    MarluneAudioProcessor processor;
+    MarluneAudioProcessor processor { juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("marlune-bench-presets") };
     processor.prepareToPlay (sampleRate, blockSize);
 
     juce::AudioBuffer<float> input (2, blockSize), buffer (2, blockSize);
@@ -54,7 +54,7 @@ void BM_ProcessBlockUnderAutomation (benchmark::State& state)
 {
     const auto blockSize = static_cast<int> (state.range (0));
     juce::ScopedJuceInitialiser_GUI juce;
-    MarluneAudioProcessor processor;
+    MarluneAudioProcessor processor { juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("marlune-bench-presets") };
     processor.prepareToPlay (sampleRate, blockSize);
     auto& tree = processor.getValueTreeState();
 

@@ -13,14 +13,19 @@ constexpr double meterFallSeconds = 0.25;
 } // namespace
 
 MarluneAudioProcessor::MarluneAudioProcessor()
+    : MarluneAudioProcessor (Service::PresetManager::defaultDirectory)
+{
+}
+
+MarluneAudioProcessor::MarluneAudioProcessor (const juce::File& presetRoot)
     : AudioProcessor (BusesProperties()
                           .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       engine (*this)
 {
-    auto& state = getValueTreeState().state;
-    state.setProperty (presetNameProperty, juce::String(), nullptr);
-    state.setProperty (versionProperty, versionText, nullptr);
+    getValueTreeState().state.setProperty (presetNameProperty, juce::String(), nullptr);
+    presetManager = std::make_unique<Service::PresetManager> (getValueTreeState(), presetRoot);
+    getValueTreeState().state.setProperty (versionProperty, versionText, nullptr);
 }
 
 MarluneAudioProcessor::~MarluneAudioProcessor() = default;
@@ -161,7 +166,7 @@ void MarluneAudioProcessor::setStateInformation (const void* data, int sizeInByt
         return;
 
     const auto* text = static_cast<const char*> (data) + headerSize;
-    const auto xml = parseWholeDocument (juce::String::fromUTF8 (text, juce::jmin (sizeInBytes - headerSize, storedLength)));
+    const auto xml = parseWholeDocument (text, static_cast<size_t> (juce::jmin (sizeInBytes - headerSize, storedLength)));
 
     if (xml == nullptr)
         return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/Marlune.h"
+#include "presets/PresetManager.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -26,6 +27,9 @@ public:
     using LevelSmoother = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
 
     MarluneAudioProcessor();
+
+    /** With presets under another root than the machine-wide one (tests, tools). */
+    explicit MarluneAudioProcessor (const juce::File& presetRoot);
     ~MarluneAudioProcessor() override;
 
     const juce::String getName() const override;
@@ -54,6 +58,7 @@ public:
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     juce::AudioProcessorValueTreeState& getValueTreeState() noexcept { return *engine.parameterHandler->apvts; }
+    Service::PresetManager& getPresetManager() noexcept { return *presetManager; }
     const MeterReadings& getMeterReadings() const noexcept { return meterReadings; }
 
     Marlune<float> engine;
@@ -61,6 +66,7 @@ public:
     LevelSmoother inputLevelLeft, inputLevelRight, wetLevelLeft, wetLevelRight;
     float duckingGainLeft = 0.0f;
     float duckingGainRight = 0.0f;
+    std::unique_ptr<Service::PresetManager> presetManager;
     bool isStereoInput = true;
 
 private:

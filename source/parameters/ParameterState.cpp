@@ -1,6 +1,7 @@
 #include "ParameterState.h"
 
 #include "common/NumberParsing.h"
+#include "common/Utf8.h"
 
 #include <cmath>
 
@@ -16,8 +17,12 @@ float currentValueOf (juce::RangedAudioParameter& parameter)
 }
 } // namespace
 
-std::unique_ptr<juce::XmlElement> parseWholeDocument (const juce::String& text)
+std::unique_ptr<juce::XmlElement> parseWholeDocument (const char* utf8, size_t numBytes)
 {
+    if (utf8 == nullptr || ! marlune::isValidUtf8Text ({ utf8, numBytes }))
+        return {};
+
+    const auto text = juce::String::fromUTF8 (utf8, static_cast<int> (numBytes));
     auto xml = juce::parseXML (text);
 
     if (xml == nullptr)

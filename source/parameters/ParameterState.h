@@ -4,10 +4,12 @@
 
 #include <memory>
 
-/** Parses text that must hold one whole XML document. JUCE's parser forgives
-    a document whose final closing tag was cut off; a state or preset cut
-    anywhere is refused here, so that a truncated file or blob changes nothing. */
-std::unique_ptr<juce::XmlElement> parseWholeDocument (const juce::String& text);
+/** Parses bytes from outside (a saved state, a preset file) that must hold
+    one whole XML document in UTF-8. Text that is not well-formed UTF-8 is
+    refused before JUCE's parser sees it, and so is a document cut anywhere
+    (JUCE's parser forgives a missing final closing tag), so that a damaged
+    file or blob changes nothing. */
+std::unique_ptr<juce::XmlElement> parseWholeDocument (const char* utf8, size_t numBytes);
 
 /** Replaces the whole parameter state with a tree that came from outside (a
     host's saved project, a preset file).

@@ -1,4 +1,5 @@
 #include "core/PluginProcessor.h"
+#include "support/TestPresetRoot.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,7 @@ juce::AudioProcessor::BusesLayout layoutOf (const Set& in, const Set& out)
 
 TEST (Processor, Identity)
 {
-    MarluneAudioProcessor processor;
+    MarluneAudioProcessor processor { testPresetRoot() };
 
     EXPECT_EQ (processor.getName(), "Marlune Hall");
     EXPECT_FALSE (processor.acceptsMidi());
@@ -54,7 +55,7 @@ class Layouts : public testing::TestWithParam<LayoutRow> {};
 
 TEST_P (Layouts, OnlyMatchingMonoOrStereo)
 {
-    MarluneAudioProcessor processor;
+    MarluneAudioProcessor processor { testPresetRoot() };
     const auto row = GetParam();
     EXPECT_EQ (processor.checkBusesLayoutSupported (layoutOf (row.in, row.out)), row.accepted) << row.label;
 }
@@ -70,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P (Table, Layouts, testing::Values (
 
 TEST (Processor, StateCarriesEmptyPresetNameAndVersion)
 {
-    MarluneAudioProcessor processor;
+    MarluneAudioProcessor processor { testPresetRoot() };
     const auto& state = processor.getValueTreeState().state;
 
     EXPECT_EQ (state.getType().toString(), "Parameters");
@@ -81,7 +82,7 @@ TEST (Processor, StateCarriesEmptyPresetNameAndVersion)
 
 TEST (Processor, StereoFlagFollowsTheInputBus)
 {
-    MarluneAudioProcessor processor;
+    MarluneAudioProcessor processor { testPresetRoot() };
     EXPECT_TRUE (processor.getMeterReadings().isStereoInput.load()) << "true until the first prepare";
 
     ASSERT_TRUE (processor.setBusesLayout (layoutOf (Set::mono(), Set::mono())));

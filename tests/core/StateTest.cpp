@@ -1,4 +1,6 @@
+#include "common/Utf8.h"
 #include "core/PluginProcessor.h"
+#include "support/TestPresetRoot.h"
 #include "parameters/ParameterIds.h"
 
 #include <gtest/gtest.h>
@@ -59,7 +61,7 @@ struct Snapshot
 class StateTest : public testing::Test
 {
 protected:
-    MarluneAudioProcessor processor;
+    MarluneAudioProcessor processor { testPresetRoot() };
 };
 } // namespace
 
@@ -126,7 +128,7 @@ TEST_F (StateTest, RoundTripRestoresValuesAndPresetName)
     EXPECT_EQ (parameterValues (processor), savedValues);
     EXPECT_EQ (presetNameOf (processor), "Big Hall");
 
-    MarluneAudioProcessor fresh;
+    MarluneAudioProcessor fresh { testPresetRoot() };
     fresh.setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
     EXPECT_EQ (parameterValues (fresh), savedValues);
     EXPECT_EQ (presetNameOf (fresh), "Big Hall");
@@ -189,7 +191,7 @@ TEST_P (RejectedBlobs, LeaveTheStateIntact)
     processor.getValueTreeState().state.setProperty ("presetName", "Kept", nullptr);
     const Snapshot before (processor);
 
-    MarluneAudioProcessor donor;
+    MarluneAudioProcessor donor { testPresetRoot() };
     setParameter (donor, "decay", 0.1f);
     const auto bad = GetParam().make (saveState (donor));
 
@@ -238,9 +240,31 @@ INSTANTIATE_TEST_SUITE_P (Cases, RejectedBlobs, testing::Values (
         for (auto& c : name) if (! std::isalnum (static_cast<unsigned char> (c))) c = '_';
         return name; });
 
+namespace
+{
+/** Whether JUCE's own reader would find a "Parameters" document in a blob.
+    Text that is not valid UTF-8 is never acceptable (and JUCE's parser reads
+    past the end of such text, so it is not asked). */
+bool isAcceptableByJuce (const juce::MemoryBlock& blob)
+{
+    if (blob.getSize() <= 8)
+        return false;
+
+    const auto length = static_cast<int> (juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (blob.getData(), 4)));
+    const auto available = std::min (static_cast<int> (blob.getSize()) - 8, length);
+    const std::string_view text (static_cast<const char*> (blob.getData()) + 8, static_cast<size_t> (std::max (0, available)));
+
+    if (length <= 0 || ! marlune::isValidUtf8Text (text))
+        return false;
+
+    const auto parsed = juce::AudioProcessor::getXmlFromBinary (blob.getData(), static_cast<int> (blob.getSize()));
+    return parsed != nullptr && parsed->getTagName().equalsIgnoreCase ("Parameters");
+}
+} // namespace
+
 TEST_F (StateTest, ThousandsOfRandomAndMutatedBlobs)
 {
-    MarluneAudioProcessor donor;
+    MarluneAudioProcessor donor { testPresetRoot() };
     setParameter (donor, "decay", 0.2f);
     const auto valid = saveState (donor);
 
@@ -282,10 +306,9 @@ TEST_F (StateTest, ThousandsOfRandomAndMutatedBlobs)
             mutated.setSize (random() % mutated.getSize());
 
         const Snapshot before (processor);
-        const auto parsed = juce::AudioProcessor::getXmlFromBinary (mutated.getData(), static_cast<int> (mutated.getSize()));
         processor.setStateInformation (mutated.getData(), static_cast<int> (mutated.getSize()));
 
-        if (parsed == nullptr || ! parsed->getTagName().equalsIgnoreCase ("Parameters"))
+        if (! isAcceptableByJuce (mutated))
         {
             ASSERT_TRUE (Snapshot (processor) == before) << "mutation " << i;
         }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/PluginProcessor.h"
+#include "support/TestPresetRoot.h"
 
 #include <vector>
 
@@ -64,5 +65,5 @@ public:
         return input;
     }
 
-    MarluneAudioProcessor processor;
+    MarluneAudioProcessor processor { testPresetRoot() };
 };
