@@ -9,13 +9,23 @@ install_dependencies
 
 log "Building (Release)"
 configure "$BUILD_DIR"
-cmake --build "$BUILD_DIR" --target MarluneHall_VST3 marlune-inspect marlune-render -j "$JOBS"
+cmake --build "$BUILD_DIR" --target MarluneHall_VST3 marlune-inspect marlune-render marlune-factory-presets -j "$JOBS"
 
 log "Installing the plug-in into ~/.vst3"
 INSTALLED="$HOME/.vst3/Marlune Hall.vst3"
 mkdir -p "$HOME/.vst3"
 rm -rf "$INSTALLED"
 cp -R "$(built_bundle)" "$HOME/.vst3/"
+
+log "Installing the preset folders into $PRESET_ROOT"
+"$BUILD_DIR/tools/marlune-factory-presets" "$ROOT/presets/factory-presets.md" "$BUILD_DIR/factory-presets" | sed '/^defaultDirectory: /d'
+# Factory presets belong to the installation (read-only for users); every user
+# of the machine may save presets, and, as in /tmp, only delete their own.
+as_root mkdir -p "$PRESET_ROOT/User Presets"
+as_root chmod 1777 "$PRESET_ROOT/User Presets"
+as_root rm -rf "$PRESET_ROOT/Factory Presets"
+as_root cp -R "$BUILD_DIR/factory-presets/Factory Presets" "$PRESET_ROOT/"
+as_root chmod -R u=rwX,go=rX "$PRESET_ROOT/Factory Presets"
 
 log "What a host sees of the installed plug-in"
 "$BUILD_DIR/tools/marlune-inspect" "$INSTALLED"
@@ -24,6 +34,7 @@ DEMO_DIR="$ROOT/demo"
 mkdir -p "$DEMO_DIR"
 log "Demo renders through the installed plug-in (into $DEMO_DIR)"
 "$BUILD_DIR/tools/marlune-render" --plugin "$INSTALLED" --demo-input \
-    --set mix=35 --set decay=3.5 --set predelayMs=25 "$DEMO_DIR/marlune-hall-demo.wav"
+    --preset "$PRESET_ROOT/Factory Presets/Concert Halls/Grand Concert Hall.vexpreset" \
+    "$DEMO_DIR/marlune-hall-demo.wav"
 "$BUILD_DIR/tools/marlune-render" --plugin "$INSTALLED" --impulse 8 \
     --set mix=100 "$DEMO_DIR/marlune-hall-impulse-response.wav"

@@ -137,3 +137,42 @@ TEST (HostState, GarbageThroughTheVst3InterfaceChangesNothing)
     plugin->setStateInformation (nullptr, 0);
     EXPECT_EQ (normalisedValues (*plugin), before);
 }
+
+TEST (HostState, APresetsNameAndValuesSurviveTheHostsProject)
+{
+    auto plugin = loadBuiltPlugin();
+    ASSERT_NE (plugin, nullptr);
+
+    // A preset file as the plug-in writes it, loaded as the plug-in's state.
+    const auto preset = juce::parseXML (
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+        "<Parameters presetName=\"Night Sky\" version=\"1.1.9\">\r\n"
+        "  <PARAM id=\"decay\" value=\"0.93\"/>\r\n  <PARAM id=\"mix\" value=\"0.6\"/>\r\n"
+        "  <PARAM id=\"predelayMs\" value=\"200.0\"/>\r\n  <PARAM id=\"size\" value=\"1.0\"/>\r\n"
+        "  <PARAM id=\"tilt\" value=\"0.38\"/>\r\n</Parameters>\r\n");
+    ASSERT_NE (preset, nullptr);
+    juce::MemoryBlock presetBlob;
+    juce::AudioProcessor::copyXmlToBinary (*preset, presetBlob);
+    const auto loaded = hostStateWithComponentBytes (presetBlob);
+    plugin->setStateInformation (loaded.getData(), static_cast<int> (loaded.getSize()));
+
+    EXPECT_EQ (marlune::host::findParameter (*plugin, "predelayMs")->getCurrentValueAsText(), "200");
+
+    juce::MemoryBlock project;
+    plugin->getStateInformation (project);
+
+    auto fresh = loadBuiltPlugin();
+    ASSERT_NE (fresh, nullptr);
+    fresh->setStateInformation (project.getData(), static_cast<int> (project.getSize()));
+
+    EXPECT_EQ (normalisedValues (*fresh), normalisedValues (*plugin));
+    EXPECT_EQ (marlune::host::findParameter (*fresh, "decay")->getCurrentValueAsText(), "29.3 sec");
+    EXPECT_EQ (marlune::host::findParameter (*fresh, "mix")->getCurrentValueAsText(), "60.0");
+
+    juce::MemoryBlock resaved;
+    fresh->getStateInformation (resaved);
+    const auto component = componentBytesOf (resaved);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (component.getData(), static_cast<int> (component.getSize()));
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getStringAttribute ("presetName"), "Night Sky");
+}

@@ -1,0 +1,105 @@
+#include "FactoryPresetTable.h"
+#include "parameters/ParameterIds.h"
+#include "support/TestPresetRoot.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace
+{
+std::vector<factory::Preset> theTable()
+{
+    juce::String error;
+    auto presets = factory::readTable (juce::File (MARLUNE_FACTORY_TABLE).loadFileAsString(), error);
+    EXPECT_TRUE (error.isEmpty()) << error;
+    return presets;
+}
+
+std::vector<float> rawValues (MarluneAudioProcessor& processor)
+{
+    std::vector<float> values;
+    for (const auto* id : ParameterId::all)
+        values.push_back (processor.getValueTreeState().getRawParameterValue (id)->load());
+    return values;
+}
+} // namespace
+
+TEST (FactoryLibrary, TableHasEnoughPresetsAndCategoriesAndEveryParameter)
+{
+    const auto presets = theTable();
+    std::set<juce::String> categories, names;
+
+    for (const auto& preset : presets)
+    {
+        categories.insert (preset.category);
+        EXPECT_TRUE (names.insert (preset.name).second) << "duplicate name " << preset.name;
+        EXPECT_EQ (preset.values.size(), 14u) << preset.name;
+    }
+
+    EXPECT_GE (presets.size(), 24u);
+    EXPECT_GE (categories.size(), 6u);
+}
+
+TEST (FactoryLibrary, EveryPresetLoadsThroughTheManagerWithItsValues)
+{
+    const auto presets = theTable();
+    TemporaryPresetRoot root;
+    ASSERT_EQ (factory::writeLibrary (presets, root.get()), "");
+
+    MarluneAudioProcessor reference { testPresetRoot() };
+    MarluneAudioProcessor player { root.get() };
+    auto& manager = player.getPresetManager();
+
+    const auto listed = manager.getFactoryPresetNamesAndCategories();
+    EXPECT_EQ (listed.names.size(), static_cast<int> (presets.size()));
+
+    for (const auto& preset : presets)
+    {
+        EXPECT_EQ (listed.categories.at (preset.name), preset.category);
+
+        factory::apply (reference, preset);
+        manager.loadPreset (preset.name);
+
+        EXPECT_EQ (manager.getCurrentPreset(), preset.name);
+        EXPECT_EQ (rawValues (player), rawValues (reference)) << preset.name;
+    }
+}
+
+TEST (FactoryLibrary, ValuesArriveInTheirOwnUnits)
+{
+    const auto presets = theTable();
+    const auto glacier = std::find_if (presets.begin(), presets.end(), [] (const auto& p) { return p.name == "Glacier"; });
+    ASSERT_NE (glacier, presets.end());
+
+    MarluneAudioProcessor processor { testPresetRoot() };
+    factory::apply (processor, *glacier);
+    auto& state = processor.getValueTreeState();
+
+    EXPECT_EQ (state.getParameter ("decay")->getCurrentValueAsText(), "30.0 sec");
+    EXPECT_EQ (state.getParameter ("mix")->getCurrentValueAsText(), "70.0");
+    EXPECT_EQ (state.getParameter ("predelayMs")->getCurrentValueAsText(), "90");
+    EXPECT_EQ (state.getParameter ("size")->getCurrentValueAsText(), "50");
+}
+
+struct BadTableRow
+{
+    const char* label;
+    const char* table;
+    const char* error;
+};
+
+class BadTables : public testing::TestWithParam<BadTableRow> {};
+
+TEST_P (BadTables, AreRefusedWithAReason)
+{
+    juce::String error;
+    EXPECT_TRUE (factory::readTable (GetParam().table, error).empty()) << GetParam().label;
+    EXPECT_TRUE (error.contains (GetParam().error)) << error;
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, BadTables, testing::Values (
+    BadTableRow { "missing column", "| Name | Category | mix |\n|---|---|---|\n| A | B | 3 |\n", "no column for predelayMs" },
+    BadTableRow { "no rows", "nothing here", "no presets" },
+    BadTableRow { "wrong first columns", "| Category | Name |\n", "must start with the columns Name and Category" }),
+    [] (const auto& p) { return std::to_string (p.index); });

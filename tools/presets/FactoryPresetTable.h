@@ -1,0 +1,40 @@
+#pragma once
+
+#include "core/PluginProcessor.h"
+
+#include <vector>
+
+/** The factory library's table (presets/factory-presets.md) and how its rows
+    become preset files through the plug-in's own save path. */
+namespace factory
+{
+struct Preset
+{
+    juce::String name;
+    juce::String category;
+    std::vector<std::pair<juce::String, juce::String>> values; // parameter ID, typed text
+};
+
+/** Reads the table's rows. Every row must name all fourteen parameters;
+    on failure the result is empty and error says why. */
+std::vector<Preset> readTable (const juce::String& markdown, juce::String& error);
+
+/** Sets a processor's parameters from a row, each through its own text parse. */
+void apply (MarluneAudioProcessor& processor, const Preset& preset);
+
+/** Writes <root>/Factory Presets/<category>/<name>.vexpreset for every row;
+    returns an error message, or an empty string on success. */
+juce::String writeLibrary (const std::vector<Preset>& presets, const juce::File& root);
+
+/** T30 in seconds of the processor's impulse response at its settings, over
+    the whole band and in the octave around 500 Hz (where damping barely acts,
+    so it is the decay the decay knob sets). Negative when the response does
+    not fall by 35 dB (infinite decay). */
+struct DecayTimes
+{
+    double broadband = -1.0;
+    double midBand = -1.0;
+};
+
+DecayTimes measureT30 (MarluneAudioProcessor& processor, double sampleRate, double seconds);
+} // namespace factory
