@@ -1,6 +1,7 @@
 #include "PluginProcessor.h"
 
 #include "common/ApproximatelyEqual.h"
+#include "gui/PluginEditor.h"
 #include "parameters/ParameterState.h"
 
 namespace
@@ -129,7 +130,7 @@ bool MarluneAudioProcessor::isMidiEffect() const { return false; }
 
 juce::AudioProcessorEditor* MarluneAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new MarluneAudioProcessorEditor (*this, getValueTreeState(), *presetManager);
 }
 
 bool MarluneAudioProcessor::hasEditor() const { return true; }

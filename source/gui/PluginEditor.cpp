@@ -1,0 +1,115 @@
+#include "PluginEditor.h"
+
+#include "BinaryData.h"
+#include "core/PluginProcessor.h"
+
+//==============================================================================
+juce::Typeface::Ptr MarluneAudioProcessorEditor::CustomFontLookAndFeel::getCustomRegularFont()
+{
+    static const auto typeface = juce::Typeface::createSystemTypefaceFor (BinaryData::ManropeRegular_ttf, BinaryData::ManropeRegular_ttfSize);
+    return typeface;
+}
+
+juce::Typeface::Ptr MarluneAudioProcessorEditor::CustomFontLookAndFeel::getCustomBoldFont()
+{
+    static const auto typeface = juce::Typeface::createSystemTypefaceFor (BinaryData::ManropeBold_ttf, BinaryData::ManropeBold_ttfSize);
+    return typeface;
+}
+
+bool MarluneAudioProcessorEditor::CustomFontLookAndFeel::isBoldStyle (const juce::String& typefaceStyle)
+{
+    const auto words = juce::StringArray::fromTokens (typefaceStyle, " -_", "");
+    return words.contains ("bold", true);
+}
+
+juce::Typeface::Ptr MarluneAudioProcessorEditor::CustomFontLookAndFeel::getTypefaceForFont (const juce::Font& font)
+{
+    const auto typeface = isBoldStyle (font.getTypefaceStyle()) ? getCustomBoldFont() : getCustomRegularFont();
+    return juce::Font (typeface).getTypefacePtr();
+}
+
+//==============================================================================
+MarluneAudioProcessorEditor::MarluneAudioProcessorEditor (MarluneAudioProcessor& processor,
+                                                          juce::AudioProcessorValueTreeState& valueTreeState,
+                                                          Service::PresetManager&)
+    : AudioProcessorEditor (processor),
+      audioProcessor (processor),
+      hexGridColorManager (10, 6, &hexBackground),
+      hexBackground (10, 6, cellSizeFactor, -cellSizeFactor * horizontalGridOffset, verticalGridOffset),
+      mainComponent (processor, valueTreeState, hexGridColorManager)
+{
+    juce::LookAndFeel::setDefaultLookAndFeel (customFontLookAndFeel.get());
+
+    hexGridColorManager.buildGrid();
+
+    addAndMakeVisible (hexBackground);
+    addAndMakeVisible (mainComponent);
+    addAndMakeVisible (helpModeButton);
+
+    helpModeButton.addListener (this);
+    helpModeButton.setClickingTogglesState (true);
+    helpModeButton.setLookAndFeel (&helpModeButtonLookAndFeel);
+    helpModeButton.setTooltip (juce::String::fromUTF8 (texts["helpModeButton"].c_str()));
+
+    const auto aspectRatio = defaultWidth / defaultHeight;
+    getConstrainer()->setFixedAspectRatio (aspectRatio);
+    setResizeLimits (static_cast<int> (minimumWidth), static_cast<int> (minimumWidth / aspectRatio),
+                     static_cast<int> (maximumWidth), static_cast<int> (maximumWidth / aspectRatio));
+    setSize (static_cast<int> (defaultWidth), static_cast<int> (defaultHeight));
+    setResizable (true, true);
+}
+
+MarluneAudioProcessorEditor::~MarluneAudioProcessorEditor()
+{
+    setLookAndFeel (nullptr);
+    helpModeButton.setLookAndFeel (nullptr);
+    helpModeButton.removeListener (this);
+    tooltipWindow.reset();
+
+    // The shared look outlives this editor while another is open; the last
+    // editor to close hands the default back before the look goes.
+    if (customFontLookAndFeel.getReferenceCount() == 1
+        && &juce::LookAndFeel::getDefaultLookAndFeel() == customFontLookAndFeel.get())
+        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+}
+
+void MarluneAudioProcessorEditor::paint (juce::Graphics& g)
+{
+    g.fillAll (getLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId));
+}
+
+void MarluneAudioProcessorEditor::resized()
+{
+    const auto w = static_cast<float> (getWidth());
+    const auto h = static_cast<float> (getHeight());
+    const auto place = [] (juce::Component& c, float x, float y, float width, float height)
+    {
+        c.setBounds (juce::roundToInt (x), juce::roundToInt (y), juce::roundToInt (width), juce::roundToInt (height));
+    };
+
+    hexBackground.setBounds (getLocalBounds());
+    mainComponent.setBounds (getLocalBounds());
+    place (helpModeButton, 0.02f * h, h - 0.1f * h - 0.02f * h, 0.1f * h, 0.1f * h);
+}
+
+void MarluneAudioProcessorEditor::buttonClicked (juce::Button* button)
+{
+    if (button != &helpModeButton)
+        return;
+
+    if (helpModeButton.getToggleState())
+    {
+        constexpr int tooltipDelayMs = 10;
+        tooltipWindow = std::make_unique<juce::TooltipWindow> (this, tooltipDelayMs);
+
+        // A one-pixel move of the pointer lets the new tooltip window notice
+        // it over the help button at once.
+        auto mouse = juce::Desktop::getInstance().getMainMouseSource();
+        const auto position = mouse.getScreenPosition();
+        mouse.setScreenPosition ({ position.x, position.y + 1.0f });
+    }
+    else
+    {
+        tooltipWindow.reset();
+    }
+}
