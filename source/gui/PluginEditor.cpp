@@ -29,16 +29,16 @@ juce::Typeface::Ptr MarluneAudioProcessorEditor::CustomFontLookAndFeel::getTypef
 }
 
 //==============================================================================
-MarluneAudioProcessorEditor::MarluneAudioProcessorEditor (MarluneAudioProcessor& processor,
+MarluneAudioProcessorEditor::MarluneAudioProcessorEditor (MarluneAudioProcessor& processorToUse,
                                                           juce::AudioProcessorValueTreeState& valueTreeState,
                                                           Service::PresetManager&)
-    : AudioProcessorEditor (processor),
-      audioProcessor (processor),
+    : AudioProcessorEditor (processorToUse),
+      audioProcessor (processorToUse),
       hexGridColorManager (10, 6, &hexBackground),
       hexBackground (10, 6, cellSizeFactor, -cellSizeFactor * horizontalGridOffset, verticalGridOffset),
-      mainComponent (processor, valueTreeState, hexGridColorManager)
+      mainComponent (processorToUse, valueTreeState, hexGridColorManager)
 {
-    juce::LookAndFeel::setDefaultLookAndFeel (customFontLookAndFeel.get());
+    juce::LookAndFeel::setDefaultLookAndFeel (&customFontLookAndFeel.get());
 
     hexGridColorManager.buildGrid();
 
@@ -69,7 +69,7 @@ MarluneAudioProcessorEditor::~MarluneAudioProcessorEditor()
     // The shared look outlives this editor while another is open; the last
     // editor to close hands the default back before the look goes.
     if (customFontLookAndFeel.getReferenceCount() == 1
-        && &juce::LookAndFeel::getDefaultLookAndFeel() == customFontLookAndFeel.get())
+        && &juce::LookAndFeel::getDefaultLookAndFeel() == &customFontLookAndFeel.get())
         juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
 }
 
@@ -80,7 +80,6 @@ void MarluneAudioProcessorEditor::paint (juce::Graphics& g)
 
 void MarluneAudioProcessorEditor::resized()
 {
-    const auto w = static_cast<float> (getWidth());
     const auto h = static_cast<float> (getHeight());
     const auto place = [] (juce::Component& c, float x, float y, float width, float height)
     {
