@@ -27,7 +27,7 @@ target_compile_definitions(marlune_host PUBLIC
     JUCE_INCLUDE_FLAC_CODE=0
     JUCE_USE_OGGVORBIS=0
     JUCE_USE_MP3AUDIOFORMAT=0
-    JUCE_MODAL_LOOPS_PERMITTED=0)
+    JUCE_MODAL_LOOPS_PERMITTED=1)
 
 target_link_libraries(marlune_host PUBLIC PkgConfig::MARLUNE_FLAC juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
 set_target_properties(marlune_host PROPERTIES POSITION_INDEPENDENT_CODE ON)

@@ -15,7 +15,7 @@ PACKAGES=(
     build-essential cmake ninja-build pkg-config ccache git
     juce-modules-source libflac-dev
     googletest libgtest-dev libgmock-dev libbenchmark-dev
-    xvfb xauth
+    xvfb xauth x11-utils
 )
 
 log() { printf '\033[1m==> %s\033[0m\n' "$*" >&2; }
@@ -46,4 +46,24 @@ configure() {
 # The bundle the build produced.
 built_bundle() {
     echo "$BUILD_DIR/MarluneHall_artefacts/Release/VST3/Marlune Hall.vst3"
+}
+
+# Editors open real windows in the tests; without a display, a virtual one
+# is started for the length of the script.
+start_virtual_display() {
+    if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
+        return
+    fi
+    local number=99
+    while [ -e "/tmp/.X${number}-lock" ]; do number=$((number + 1)); done
+    Xvfb ":$number" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+    XVFB_PID=$!
+    trap 'kill "$XVFB_PID" 2>/dev/null || true' EXIT
+    export DISPLAY=":$number"
+    for _ in $(seq 50); do
+        xdpyinfo >/dev/null 2>&1 && return
+        sleep 0.1
+    done
+    log "The virtual display did not start"
+    exit 1
 }

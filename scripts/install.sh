@@ -2,14 +2,15 @@
 # Builds Marlune Hall, installs it for the current user and runs the demo:
 #   - the plug-in into ~/.vst3/Marlune Hall.vst3;
 #   - loads the installed bundle as a host does and prints what a host sees;
-#   - renders a dry demo phrase and an impulse response through it.
+#   - renders a dry demo phrase and an impulse response through it, and
+#     pictures of the editor at its three sizes.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 install_dependencies
 
 log "Building (Release)"
 configure "$BUILD_DIR"
-cmake --build "$BUILD_DIR" --target MarluneHall_VST3 marlune-inspect marlune-render marlune-factory-presets -j "$JOBS"
+cmake --build "$BUILD_DIR" --target MarluneHall_VST3 marlune-inspect marlune-render marlune-factory-presets marlune-snapshot -j "$JOBS"
 
 log "Installing the plug-in into ~/.vst3"
 INSTALLED="$HOME/.vst3/Marlune Hall.vst3"
@@ -38,3 +39,6 @@ log "Demo renders through the installed plug-in (into $DEMO_DIR)"
     "$DEMO_DIR/marlune-hall-demo.wav"
 "$BUILD_DIR/tools/marlune-render" --plugin "$INSTALLED" --impulse 8 \
     --set mix=100 "$DEMO_DIR/marlune-hall-impulse-response.wav"
+"$BUILD_DIR/tools/marlune-snapshot" "$DEMO_DIR" | sed '/^defaultDirectory: /d'
+
+log "Done. The plug-in is at $INSTALLED; renders and editor pictures are in $DEMO_DIR"

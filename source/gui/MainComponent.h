@@ -14,7 +14,7 @@ class MarluneAudioProcessor;
 /** The control surface: thirteen knob cells, the ducking threshold slider and
     the two meters, placed on the honeycomb's cells and attached to their
     parameters. Paints nothing itself; polls the meters every 41 ms. */
-class MainComponent final : public juce::Component, private juce::Timer, public VexColors, public TooltipTexts
+class MainComponent final : public juce::Component, public juce::Timer, public VexColors, public TooltipTexts
 {
 public:
     MainComponent (MarluneAudioProcessor& processor, juce::AudioProcessorValueTreeState& valueTreeState, vex::HexGridColorManager& colorManager);

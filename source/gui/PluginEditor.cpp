@@ -29,6 +29,24 @@ juce::Typeface::Ptr MarluneAudioProcessorEditor::CustomFontLookAndFeel::getTypef
 }
 
 //==============================================================================
+void MarluneAudioProcessorEditor::ProportionalConstrainer::checkBounds (juce::Rectangle<int>& bounds, const juce::Rectangle<int>& previousBounds,
+                                                                      const juce::Rectangle<int>&, bool isStretchingTop, bool isStretchingLeft,
+                                                                      bool isStretchingBottom, bool isStretchingRight)
+{
+    const auto ratio = getFixedAspectRatio() > 0.0 ? getFixedAspectRatio() : 1.0;
+    const auto followsHeight = (isStretchingTop || isStretchingBottom) && ! (isStretchingLeft || isStretchingRight);
+
+    auto width = juce::jlimit (getMinimumWidth(), getMaximumWidth(), bounds.getWidth());
+    if (followsHeight)
+        width = juce::jlimit (getMinimumWidth(), getMaximumWidth(),
+                              juce::roundToInt (juce::jlimit (getMinimumHeight(), getMaximumHeight(), bounds.getHeight()) * ratio));
+
+    const auto height = static_cast<int> (width / ratio);
+    bounds = { isStretchingLeft ? previousBounds.getRight() - width : bounds.getX(),
+               isStretchingTop ? previousBounds.getBottom() - height : bounds.getY(),
+               width, height };
+}
+
 MarluneAudioProcessorEditor::MarluneAudioProcessorEditor (MarluneAudioProcessor& processorToUse,
                                                           juce::AudioProcessorValueTreeState& valueTreeState,
                                                           Service::PresetManager&)
@@ -52,9 +70,10 @@ MarluneAudioProcessorEditor::MarluneAudioProcessorEditor (MarluneAudioProcessor&
     helpModeButton.setTooltip (juce::String::fromUTF8 (texts["helpModeButton"].c_str()));
 
     const auto aspectRatio = defaultWidth / defaultHeight;
-    getConstrainer()->setFixedAspectRatio (aspectRatio);
-    setResizeLimits (static_cast<int> (minimumWidth), static_cast<int> (minimumWidth / aspectRatio),
-                     static_cast<int> (maximumWidth), static_cast<int> (maximumWidth / aspectRatio));
+    sizeConstrainer.setFixedAspectRatio (aspectRatio);
+    sizeConstrainer.setSizeLimits (static_cast<int> (minimumWidth), static_cast<int> (minimumWidth / aspectRatio),
+                                   static_cast<int> (maximumWidth), static_cast<int> (maximumWidth / aspectRatio));
+    setConstrainer (&sizeConstrainer);
     setSize (static_cast<int> (defaultWidth), static_cast<int> (defaultHeight));
     setResizable (true, true);
 }

@@ -39,6 +39,17 @@ public:
         static bool isBoldStyle (const juce::String& typefaceStyle);
     };
 
+    /** Sizes follow the width: the width within its limits, the height the
+        width over the aspect ratio, truncated (so the smallest window is
+        694 x 316 and the largest 1500 x 684). A drag of only the top or bottom
+        edge follows the height instead. */
+    class ProportionalConstrainer final : public juce::ComponentBoundsConstrainer
+    {
+    public:
+        void checkBounds (juce::Rectangle<int>& bounds, const juce::Rectangle<int>& previousBounds, const juce::Rectangle<int>& limits,
+                          bool isStretchingTop, bool isStretchingLeft, bool isStretchingBottom, bool isStretchingRight) override;
+    };
+
     MarluneAudioProcessorEditor (MarluneAudioProcessor&, juce::AudioProcessorValueTreeState&, Service::PresetManager&);
     ~MarluneAudioProcessorEditor() override;
 
@@ -47,6 +58,7 @@ public:
 
     bool isHelpModeOn() const noexcept { return tooltipWindow != nullptr; }
 
+    ProportionalConstrainer sizeConstrainer;
     juce::SharedResourcePointer<CustomFontLookAndFeel> customFontLookAndFeel;
     MarluneAudioProcessor& audioProcessor;
     const float horizontalGridOffset = 1.0f;

@@ -1,12 +1,29 @@
 // Test entry point: JUCE's message manager lives on the main thread, as it
-// does in a host, so parameter trees, timers and plug-in instances behave as
-// they do for real.
+// does in a host, so parameter trees, timers and editors behave as they do
+// for real. As a host does on Linux, Xlib is made thread-safe first and X
+// protocol errors are reported instead of ending the process.
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
+#include <X11/Xlib.h>
+
+#include <cstdio>
+
+namespace
+{
+int reportXError (Display*, XErrorEvent* event)
+{
+    std::fprintf (stderr, "X error %d on request %d (ignored, as a host does)\n", event->error_code, event->request_code);
+    return 0;
+}
+} // namespace
+
 int main (int argc, char** argv)
 {
+    XInitThreads();
+    XSetErrorHandler (reportXError);
+
     testing::InitGoogleTest (&argc, argv);
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
     return RUN_ALL_TESTS();

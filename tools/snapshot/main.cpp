@@ -72,7 +72,7 @@ int run (const juce::StringArray& args)
         const std::pair<int, const char*> sizes[] = { { 920, "default" }, { 694, "smallest" }, { 1500, "largest" } };
         for (const auto& [width, label] : sizes)
         {
-            editor->setSize (width, juce::roundToInt (width * 420.0 / 920.0));
+            editor->setBoundsConstrained ({ 0, 0, width, width * 420 / 920 });
             marluneEditor.mainComponent.timerCallback();
 
             const auto file = folder.getChildFile (juce::String ("marlune-hall-editor-") + label + ".png");

@@ -1,0 +1,139 @@
+// The editor in a real window, as a DAW opens it: the built bundle loaded
+// through VST3, its view embedded in a desktop window. Needs a display (the
+// test command starts Xvfb).
+
+#include "support/HostedPlugin.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace
+{
+void pumpMessages (int milliseconds)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+}
+
+/** A desktop window holding a hosted editor, as a host shows it. */
+class PluginWindow final : public juce::DocumentWindow
+{
+public:
+    explicit PluginWindow (juce::AudioProcessorEditor* editorToShow)
+        : DocumentWindow ("Marlune Hall", juce::Colours::black, 0, true)
+    {
+        setUsingNativeTitleBar (true);
+        setContentNonOwned (editorToShow, true);
+        setResizable (true, false);
+        setTopLeftPosition (40, 40);
+        setVisible (true);
+    }
+
+    ~PluginWindow() override { clearContentComponent(); }
+};
+
+bool haveDisplay()
+{
+    return juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty();
+}
+} // namespace
+
+TEST (EditorWindow, OpensResizesWithinItsLimitsAndCloses)
+{
+    if (! haveDisplay())
+        GTEST_SKIP() << "no display";
+
+    auto plugin = loadBuiltPlugin();
+    ASSERT_NE (plugin, nullptr);
+    ASSERT_TRUE (plugin->hasEditor());
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    auto window = std::make_unique<PluginWindow> (editor.get());
+    pumpMessages (300);
+
+    EXPECT_EQ (editor->getWidth(), 920);
+    EXPECT_EQ (editor->getHeight(), 420);
+    EXPECT_TRUE (editor->isShowing());
+
+    // The VST3 wrapper fits a host's request to the editor's limits and ratio
+    // itself and rounds up to whole pixels, so sizes may differ by one pixel
+    // from the editor's own constrainer (694 x 316, 1500 x 684).
+    const std::tuple<int, int, int, int> requests[] = {
+        { 300, 100, 694, 316 }, { 1200, 548, 1200, 547 }, { 2400, 1100, 1500, 684 }, { 920, 420, 920, 420 }
+    };
+    for (const auto& [w, h, expectedW, expectedH] : requests)
+    {
+        editor->setSize (w, h);
+        pumpMessages (150);
+        const auto width = editor->getWidth(), height = editor->getHeight();
+        EXPECT_NEAR (width, expectedW, 1) << "asked for " << w << " x " << h;
+        EXPECT_NEAR (height, expectedH, 1) << "asked for " << w << " x " << h;
+        EXPECT_NEAR (height, width * 420.0 / 920.0, 1.0) << "the 920 : 420 proportion holds";
+    }
+
+    window.reset();
+    editor.reset();
+    pumpMessages (100);
+    EXPECT_EQ (plugin->getActiveEditor(), nullptr);
+}
+
+TEST (EditorWindow, OpenedAndClosedManyTimes)
+{
+    if (! haveDisplay())
+        GTEST_SKIP() << "no display";
+
+    auto plugin = loadBuiltPlugin();
+    ASSERT_NE (plugin, nullptr);
+
+    for (int i = 0; i < 12; ++i)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr) << "opening " << i;
+        auto window = std::make_unique<PluginWindow> (editor.get());
+        pumpMessages (60);
+        EXPECT_TRUE (editor->isShowing());
+        window.reset();
+        editor.reset();
+        pumpMessages (20);
+    }
+
+    EXPECT_EQ (plugin->getActiveEditor(), nullptr);
+}
+
+TEST (EditorWindow, TwoInstancesOpenClosingOneLeavesTheOtherWorking)
+{
+    if (! haveDisplay())
+        GTEST_SKIP() << "no display";
+
+    auto first = loadBuiltPlugin();
+    auto second = loadBuiltPlugin();
+    ASSERT_TRUE (first != nullptr && second != nullptr);
+
+    std::unique_ptr<juce::AudioProcessorEditor> firstEditor (first->createEditorIfNeeded());
+    std::unique_ptr<juce::AudioProcessorEditor> secondEditor (second->createEditorIfNeeded());
+    auto firstWindow = std::make_unique<PluginWindow> (firstEditor.get());
+    auto secondWindow = std::make_unique<PluginWindow> (secondEditor.get());
+    pumpMessages (300);
+
+    secondWindow.reset();
+    secondEditor.reset();
+    pumpMessages (100);
+
+    // the remaining editor is resized, repaints and keeps answering
+    firstEditor->setSize (1100, 502);
+    pumpMessages (200);
+    EXPECT_TRUE (firstEditor->isShowing());
+    EXPECT_EQ (firstEditor->getWidth(), 1100);
+
+    // and a later window of the closed instance opens again
+    secondEditor.reset (second->createEditorIfNeeded());
+    ASSERT_NE (secondEditor, nullptr);
+    secondWindow = std::make_unique<PluginWindow> (secondEditor.get());
+    pumpMessages (200);
+    EXPECT_TRUE (secondEditor->isShowing());
+
+    secondWindow.reset();
+    secondEditor.reset();
+    firstWindow.reset();
+    firstEditor.reset();
+    pumpMessages (100);
+}
