@@ -49,9 +49,10 @@ void MarluneAudioProcessorEditor::ProportionalConstrainer::checkBounds (juce::Re
 
 MarluneAudioProcessorEditor::MarluneAudioProcessorEditor (MarluneAudioProcessor& processorToUse,
                                                           juce::AudioProcessorValueTreeState& valueTreeState,
-                                                          Service::PresetManager&)
+                                                          Service::PresetManager& presetManager)
     : AudioProcessorEditor (processorToUse),
       audioProcessor (processorToUse),
+      presetPanel (presetManager, presetDeletionOverlay),
       hexGridColorManager (10, 6, &hexBackground),
       hexBackground (10, 6, cellSizeFactor, -cellSizeFactor * horizontalGridOffset, verticalGridOffset),
       mainComponent (processorToUse, valueTreeState, hexGridColorManager)
@@ -63,6 +64,9 @@ MarluneAudioProcessorEditor::MarluneAudioProcessorEditor (MarluneAudioProcessor&
     addAndMakeVisible (hexBackground);
     addAndMakeVisible (mainComponent);
     addAndMakeVisible (helpModeButton);
+    addAndMakeVisible (presetPanel);
+    presetDeletionOverlay.setAlwaysOnTop (true); // when shown, above the resize corner too
+    addChildComponent (presetDeletionOverlay);
 
     helpModeButton.addListener (this);
     helpModeButton.setClickingTogglesState (true);
@@ -107,7 +111,9 @@ void MarluneAudioProcessorEditor::resized()
 
     hexBackground.setBounds (getLocalBounds());
     mainComponent.setBounds (getLocalBounds());
+    place (presetPanel, 0.035f * h, 0.035f * h, 0.4f * static_cast<float> (getWidth()), 0.09f * h);
     place (helpModeButton, 0.02f * h, h - 0.1f * h - 0.02f * h, 0.1f * h, 0.1f * h);
+    presetDeletionOverlay.setBounds (getLocalBounds());
 }
 
 void MarluneAudioProcessorEditor::buttonClicked (juce::Button* button)

@@ -3,6 +3,7 @@
 #include "HelpMode.h"
 #include "HexBackground.h"
 #include "MainComponent.h"
+#include "PresetPanel.h"
 #include "TooltipTexts.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -16,8 +17,9 @@ namespace Service
 class PresetManager;
 }
 
-/** The plug-in's window: the honeycomb, the controls on it, the help button;
-    resizable at a fixed 920 : 420 proportion. It owns everything on screen
+/** The plug-in's window: the honeycomb, the controls on it, the preset strip
+    with its deletion overlay, the help button; resizable at a fixed 920 : 420
+    proportion. It owns everything on screen
     and keeps no state of its own. */
 class MarluneAudioProcessorEditor final : public juce::AudioProcessorEditor,
                                           private juce::Button::Listener,
@@ -66,6 +68,8 @@ public:
     const double defaultWidth = 920.0;
     const double defaultHeight = 420.0;
     const float cellSizeFactor = 1.0f / 9.0f;
+    PresetDeletionOverlay presetDeletionOverlay;
+    Gui::PresetPanel presetPanel;
     const double minimumWidth = 694.0;
     const double maximumWidth = 1500.0;
     vex::HexGridColorManager hexGridColorManager;

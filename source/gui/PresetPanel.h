@@ -1,0 +1,116 @@
+#pragma once
+
+#include "TooltipTexts.h"
+#include "VexColors.h"
+#include "VexLookAndFeel.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <memory>
+
+namespace Service
+{
+class PresetManager;
+}
+
+/** A dimming layer over the whole editor that asks before a preset is
+    deleted. Either button hides it; the preset panel listens to OK. */
+class PresetDeletionOverlay final : public juce::Component, public juce::Button::Listener, public VexColors
+{
+public:
+    PresetDeletionOverlay();
+    ~PresetDeletionOverlay() override;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    /** The question the overlay asks. */
+    juce::String message() const;
+
+    /** Either button hides the overlay. */
+    void buttonClicked (juce::Button*) override;
+
+    VexLookAndFeel lookAndFeel;
+    juce::TextButton okButton { "OK" };
+    juce::TextButton cancelButton { "Cancel" };
+    juce::String presetName;
+    juce::Rectangle<float> textBox;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetDeletionOverlay)
+};
+
+/** Draws the preset strip's buttons as icons, and gives the preset list its colours. */
+class PanelButtonsLookAndFeel final : public juce::LookAndFeel_V4, public VexColors
+{
+public:
+    PanelButtonsLookAndFeel (juce::Button& save, juce::Button& remove, juce::Button& previous, juce::Button& next);
+    ~PanelButtonsLookAndFeel() override;
+
+    void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour& backgroundColour,
+                               bool isMouseOverButton, bool isButtonDown) override;
+
+    void getIdealPopupMenuItemSize (const juce::String& text, bool isSeparator, int standardMenuItemHeight,
+                                    int& idealWidth, int& idealHeight) override;
+
+    /** The part of a button its icon fills. */
+    juce::Rectangle<int> iconArea (const juce::Button&) const;
+
+    juce::Button* saveButton;
+    juce::Button* deleteButton;
+    juce::Button* previousButton;
+    juce::Button* nextButton;
+};
+
+namespace Gui
+{
+/** The strip at the top left of the editor: previous and next, the list of
+    all presets (user presets, then factory presets), save and delete. Every
+    file operation goes through the preset manager. */
+class PresetPanel final : public juce::Component,
+                          public juce::Button::Listener,
+                          public juce::ComboBox::Listener,
+                          public TooltipTexts
+{
+public:
+    PresetPanel (Service::PresetManager& manager, PresetDeletionOverlay& overlay);
+    ~PresetPanel() override;
+
+    void paint (juce::Graphics&) override {}
+    void resized() override;
+
+    /** Rebuilds the list from the folders and selects the current preset. */
+    void loadPresetList();
+
+    /** What the save dialog does with the file the user chose: the file's
+        name, without folder or extension, becomes a user preset. A cancelled
+        dialog (no file) saves nothing; the list is rebuilt either way. */
+    void saveChosenFile (const juce::File& chosen);
+
+    /** Enables delete exactly when the current preset is a user preset. */
+    void refreshDeleteButton();
+
+    /** The preset manager's current name, in precomposed form. */
+    juce::String currentName() const;
+
+    /** Clicks: save, delete, previous, next, and the overlay's OK. */
+    void buttonClicked (juce::Button*) override;
+
+    /** The user picked an entry of the list. */
+    void comboBoxChanged (juce::ComboBox*) override;
+
+    Service::PresetManager& presetManager;
+    juce::TextButton saveButton, deleteButton, previousButton, nextButton;
+    juce::ComboBox presetList { juce::String() };
+    std::unique_ptr<juce::FileChooser> fileChooser;
+    juce::String presetToDelete;
+    PresetDeletionOverlay& presetDeletionOverlay;
+    PanelButtonsLookAndFeel panelButtonsLookAndFeel { saveButton, deleteButton, previousButton, nextButton };
+
+private:
+    void configureButton (juce::Button& button, const juce::String& key);
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetPanel)
+};
+} // namespace Gui

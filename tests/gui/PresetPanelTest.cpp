@@ -1,0 +1,302 @@
+#include "core/PluginProcessor.h"
+#include "gui/PluginEditor.h"
+#include "support/TestPresetRoot.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+/** An editor on a processor whose presets live in a fresh temporary root. */
+class PanelTest : public testing::Test
+{
+protected:
+    void writePreset (const juce::File& file, float decay)
+    {
+        auto tree = processorState().copyState();
+        for (auto child : tree)
+            if (child.getProperty ("id").toString() == "decay")
+                child.setProperty ("value", decay, nullptr);
+        ASSERT_TRUE (file.getParentDirectory().createDirectory().wasOk());
+        ASSERT_TRUE (tree.createXml()->writeTo (file));
+    }
+
+    juce::File userFile (const juce::String& name) { return root.user().getChildFile (name + ".vexpreset"); }
+    juce::File factoryFile (const juce::String& category, const juce::String& name) { return root.factory (category).getChildFile (name + ".vexpreset"); }
+
+    juce::AudioProcessorValueTreeState& processorState() { return processor->getValueTreeState(); }
+
+    void open()
+    {
+        editor.reset (dynamic_cast<MarluneAudioProcessorEditor*> (processor->createEditorIfNeeded()));
+        ASSERT_NE (editor, nullptr);
+    }
+
+    Gui::PresetPanel& panel() { return editor->presetPanel; }
+    PresetDeletionOverlay& overlay() { return editor->presetDeletionOverlay; }
+
+    /** The items of the list with their ids, in order. */
+    std::vector<std::pair<juce::String, int>> items()
+    {
+        std::vector<std::pair<juce::String, int>> result;
+        for (int i = 0; i < panel().presetList.getNumItems(); ++i)
+            result.emplace_back (panel().presetList.getItemText (i), panel().presetList.getItemId (i));
+        return result;
+    }
+
+    /** What a click on the overlay's OK delivers: the overlay hides, the panel deletes. */
+    void confirmDeletion()
+    {
+        overlay().buttonClicked (&overlay().okButton);
+        panel().buttonClicked (&overlay().okButton);
+    }
+
+    juce::StringArray userNamesOnDisk()
+    {
+        juce::StringArray names;
+        for (const auto& f : root.user().findChildFiles (juce::File::findFiles, false, "*.vexpreset"))
+            names.add (f.getFileNameWithoutExtension());
+        return names;
+    }
+
+    TemporaryPresetRoot root;
+    std::unique_ptr<MarluneAudioProcessor> processor = std::make_unique<MarluneAudioProcessor> (root.get());
+    std::unique_ptr<MarluneAudioProcessorEditor> editor;
+};
+} // namespace
+
+TEST_F (PanelTest, NoPresetsAtAll)
+{
+    open();
+    auto& list = panel().presetList;
+
+    EXPECT_EQ (list.getNumItems(), 0);
+    int headings = 0, separators = 0;
+    for (juce::PopupMenu::MenuItemIterator it (*list.getRootMenu()); it.next();)
+    {
+        headings += it.getItem().isSectionHeader ? 1 : 0;
+        separators += it.getItem().isSeparator ? 1 : 0;
+    }
+    EXPECT_EQ (headings, 2);
+    EXPECT_EQ (separators, 1);
+    EXPECT_EQ (list.getSelectedId(), 0);
+    EXPECT_EQ (list.getTextWhenNothingSelected(), "None");
+    EXPECT_FALSE (panel().deleteButton.isEnabled());
+
+    panel().buttonClicked (&panel().nextButton);
+    EXPECT_EQ (list.getSelectedId(), 0);
+    panel().buttonClicked (&panel().previousButton);
+    EXPECT_EQ (list.getSelectedId(), 0);
+}
+
+TEST_F (PanelTest, ListsUserThenFactoryWithConsecutiveIds)
+{
+    writePreset (userFile ("Mine"), 0.2f);
+    writePreset (factoryFile ("Halls", "Big Hall"), 0.6f);
+    open();
+
+    const auto listed = items();
+    ASSERT_EQ (listed.size(), 2u);
+    EXPECT_EQ (listed[0], std::pair (juce::String ("Mine"), 1));
+    EXPECT_EQ (listed[1], std::pair (juce::String ("Big Hall"), 2));
+
+    juce::PopupMenu::MenuItemIterator it (*panel().presetList.getRootMenu());
+    juce::StringArray headings;
+    while (it.next())
+        if (it.getItem().isSectionHeader)
+            headings.add (it.getItem().text);
+    EXPECT_EQ (headings, juce::StringArray ({ "USER PRESETS", "FACTORY PRESETS" }));
+}
+
+TEST_F (PanelTest, CurrentFactoryPresetIsSelectedAndCannotBeDeleted)
+{
+    writePreset (factoryFile ("Halls", "Big Hall"), 0.6f);
+    processor->getPresetManager().loadPreset ("Big Hall");
+    open();
+
+    EXPECT_EQ (panel().presetList.getText(), "Big Hall");
+    EXPECT_FALSE (panel().deleteButton.isEnabled());
+
+    // OK on a factory preset: one line, nothing changes
+    panel().buttonClicked (&panel().deleteButton);
+    EXPECT_TRUE (overlay().isVisible());
+    testing::internal::CaptureStdout();
+    confirmDeletion();
+    EXPECT_EQ (testing::internal::GetCapturedStdout(), "Unable to delete factory preset.\n");
+    EXPECT_TRUE (factoryFile ("Halls", "Big Hall").existsAsFile());
+    EXPECT_EQ (panel().presetList.getText(), "Big Hall");
+    EXPECT_FALSE (overlay().isVisible());
+}
+
+TEST_F (PanelTest, ANameInBothSectionsSelectsTheUserEntry)
+{
+    writePreset (userFile ("Same"), 0.1f);
+    writePreset (factoryFile ("Halls", "Same"), 0.7f);
+    processor->getPresetManager().loadPreset ("Same");
+    open();
+
+    EXPECT_EQ (items().size(), 2u);
+    EXPECT_EQ (panel().presetList.getSelectedId(), 1);
+    EXPECT_TRUE (panel().deleteButton.isEnabled());
+}
+
+TEST_F (PanelTest, SaveUnderAnotherExtensionInAnotherFolder)
+{
+    open();
+    const auto elsewhere = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("somewhere/My Space.wav");
+    panel().saveChosenFile (elsewhere);
+
+    EXPECT_TRUE (userFile ("My Space").existsAsFile()) << "always the user folder and the preset extension";
+    EXPECT_FALSE (elsewhere.exists());
+    EXPECT_EQ (panel().presetList.getText(), "My Space");
+    EXPECT_TRUE (panel().deleteButton.isEnabled());
+    EXPECT_EQ (processor->getPresetManager().getCurrentPreset(), "My Space");
+}
+
+TEST_F (PanelTest, CancelledSaveDialogSavesNothingButRebuildsTheList)
+{
+    open();
+    writePreset (userFile ("Appeared"), 0.3f); // written behind the panel's back
+    panel().saveChosenFile (juce::File());
+
+    EXPECT_EQ (userNamesOnDisk(), juce::StringArray ({ "Appeared" }));
+    EXPECT_EQ (items().size(), 1u);
+}
+
+TEST_F (PanelTest, DeleteTheSelectedUserPreset)
+{
+    writePreset (userFile ("Doomed"), 0.3f);
+    writePreset (userFile ("Kept"), 0.4f);
+    processor->getPresetManager().loadPreset ("Doomed");
+    open();
+    ASSERT_TRUE (panel().deleteButton.isEnabled());
+
+    panel().buttonClicked (&panel().deleteButton);
+    EXPECT_TRUE (overlay().isVisible());
+    EXPECT_EQ (overlay().message(), "Are you sure you want to delete the preset \"Doomed\"?");
+
+    confirmDeletion();
+    EXPECT_FALSE (overlay().isVisible());
+    EXPECT_FALSE (userFile ("Doomed").exists());
+    EXPECT_EQ (panel().presetList.getSelectedId(), 0) << "nothing selected: the list shows None";
+    EXPECT_FALSE (panel().deleteButton.isEnabled());
+    EXPECT_EQ (items(), (std::vector<std::pair<juce::String, int>> { { "Kept", 1 } }));
+    EXPECT_EQ (processor->getPresetManager().getCurrentPreset(), "");
+}
+
+TEST_F (PanelTest, CancelChangesNothing)
+{
+    writePreset (userFile ("Safe"), 0.3f);
+    processor->getPresetManager().loadPreset ("Safe");
+    open();
+
+    panel().buttonClicked (&panel().deleteButton);
+    overlay().buttonClicked (&overlay().cancelButton); // only the overlay listens to Cancel
+
+    EXPECT_FALSE (overlay().isVisible());
+    EXPECT_TRUE (userFile ("Safe").existsAsFile());
+    EXPECT_EQ (panel().presetList.getText(), "Safe");
+    EXPECT_TRUE (panel().deleteButton.isEnabled());
+}
+
+TEST_F (PanelTest, PreviousAndNextSelectTheMatchingItem)
+{
+    writePreset (userFile ("U"), 0.1f);
+    writePreset (factoryFile ("Halls", "F"), 0.9f);
+    open();
+    const auto listed = items();
+
+    panel().buttonClicked (&panel().nextButton);
+    EXPECT_EQ (panel().presetList.getText(), listed[0].first);
+    EXPECT_TRUE (panel().deleteButton.isEnabled()) << "a user preset";
+
+    panel().buttonClicked (&panel().nextButton);
+    EXPECT_EQ (panel().presetList.getText(), listed[1].first);
+    EXPECT_FALSE (panel().deleteButton.isEnabled()) << "a factory preset";
+    EXPECT_NEAR (processorState().getRawParameterValue ("decay")->load(), 0.9f, 1e-6f);
+
+    panel().buttonClicked (&panel().nextButton);
+    EXPECT_EQ (panel().presetList.getText(), listed[0].first) << "wraps";
+    panel().buttonClicked (&panel().previousButton);
+    EXPECT_EQ (panel().presetList.getText(), listed[1].first);
+}
+
+TEST_F (PanelTest, PickingAnEntryLoadsIt)
+{
+    writePreset (userFile ("Picked"), 0.77f);
+    open();
+
+    panel().presetList.setSelectedId (1, juce::dontSendNotification);
+    panel().comboBoxChanged (&panel().presetList);
+    EXPECT_NEAR (processorState().getRawParameterValue ("decay")->load(), 0.77f, 1e-6f);
+    EXPECT_EQ (processor->getPresetManager().getCurrentPreset(), "Picked");
+    EXPECT_TRUE (panel().deleteButton.isEnabled());
+}
+
+TEST_F (PanelTest, DecomposedCurrentNameMatchesItsComposedEntry)
+{
+    writePreset (userFile (juce::String (juce::CharPointer_UTF8 ("Caf\xc3\xa9"))), 0.3f);
+    processorState().state.setProperty ("presetName", juce::String (juce::CharPointer_UTF8 ("Cafe\xcc\x81")), nullptr);
+    open();
+
+    EXPECT_EQ (panel().presetList.getSelectedId(), 1);
+    EXPECT_TRUE (panel().deleteButton.isEnabled());
+}
+
+struct PanelBoundsRow
+{
+    const char* label;
+    std::function<juce::Component& (MarluneAudioProcessorEditor&)> component;
+    juce::Rectangle<int> expected;
+};
+
+class PanelLayout : public testing::TestWithParam<PanelBoundsRow> {};
+
+TEST_P (PanelLayout, AtTheDefaultSize)
+{
+    TemporaryPresetRoot root;
+    MarluneAudioProcessor processor (root.get());
+    std::unique_ptr<MarluneAudioProcessorEditor> editor (dynamic_cast<MarluneAudioProcessorEditor*> (processor.createEditorIfNeeded()));
+    EXPECT_EQ (GetParam().component (*editor).getBounds().toString(), GetParam().expected.toString()) << GetParam().label;
+}
+
+#define PANEL(member) [] (MarluneAudioProcessorEditor& e) -> juce::Component& { return e.presetPanel.member; }
+#define OVERLAY(member) [] (MarluneAudioProcessorEditor& e) -> juce::Component& { return e.presetDeletionOverlay.member; }
+
+INSTANTIATE_TEST_SUITE_P (Table, PanelLayout, testing::Values (
+    PanelBoundsRow { "panel", [] (MarluneAudioProcessorEditor& e) -> juce::Component& { return e.presetPanel; }, { 15, 15, 368, 38 } },
+    PanelBoundsRow { "previous", PANEL (previousButton), { 0, 0, 23, 38 } },
+    PanelBoundsRow { "next", PANEL (nextButton), { 29, 0, 23, 38 } },
+    PanelBoundsRow { "list", PANEL (presetList), { 59, 4, 226, 30 } },
+    PanelBoundsRow { "save", PANEL (saveButton), { 288, 0, 38, 38 } },
+    PanelBoundsRow { "delete", PANEL (deleteButton), { 319, 0, 38, 38 } },
+    PanelBoundsRow { "overlay", [] (MarluneAudioProcessorEditor& e) -> juce::Component& { return e.presetDeletionOverlay; }, { 0, 0, 920, 420 } },
+    PanelBoundsRow { "cancel", OVERLAY (cancelButton), { 314, 238, 127, 28 } },
+    PanelBoundsRow { "ok", OVERLAY (okButton), { 478, 238, 127, 28 } }),
+    [] (const auto& p) { return std::string (p.param.label); });
+
+TEST (PanelLayout, OverlayTextBox)
+{
+    TemporaryPresetRoot root;
+    MarluneAudioProcessor processor (root.get());
+    std::unique_ptr<MarluneAudioProcessorEditor> editor (dynamic_cast<MarluneAudioProcessorEditor*> (processor.createEditorIfNeeded()));
+    EXPECT_EQ (editor->presetDeletionOverlay.textBox, juce::Rectangle<float> (278.0f, 140.0f, 364.0f, 140.0f));
+    EXPECT_FALSE (editor->presetDeletionOverlay.isVisible()) << "hidden until delete is pressed";
+
+    editor->presetPanel.buttonClicked (&editor->presetPanel.deleteButton);
+    EXPECT_TRUE (editor->presetDeletionOverlay.isVisible());
+    EXPECT_EQ (editor->getIndexOfChildComponent (&editor->presetDeletionOverlay), editor->getNumChildComponents() - 1)
+        << "on top of everything, the resize corner included";
+}
+
+TEST (PanelLayout, IconAreasInsideTheButtons)
+{
+    TemporaryPresetRoot root;
+    MarluneAudioProcessor processor (root.get());
+    std::unique_ptr<MarluneAudioProcessorEditor> editor (dynamic_cast<MarluneAudioProcessorEditor*> (processor.createEditorIfNeeded()));
+    auto& panel = editor->presetPanel;
+    auto& look = panel.panelButtonsLookAndFeel;
+
+    EXPECT_EQ (look.iconArea (panel.saveButton).toString(), juce::Rectangle<int> (7, 7, 24, 24).toString());     // (int) (0.2 * 38) = 7
+    EXPECT_EQ (look.iconArea (panel.deleteButton).toString(), juce::Rectangle<int> (11, 11, 16, 16).toString()); // (int) (0.29 * 38) = 11
+    EXPECT_EQ (look.iconArea (panel.nextButton).toString(), juce::Rectangle<int> (4, 6, 15, 26).toString());     // 4 across, 6 down
+}
