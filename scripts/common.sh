@@ -15,7 +15,7 @@ PACKAGES=(
     build-essential cmake ninja-build pkg-config ccache git
     juce-modules-source libflac-dev
     googletest libgtest-dev libgmock-dev libbenchmark-dev
-    xvfb xauth x11-utils
+    xvfb xauth x11-utils libxtst-dev
 )
 
 log() { printf '\033[1m==> %s\033[0m\n' "$*" >&2; }

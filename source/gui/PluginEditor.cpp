@@ -41,7 +41,9 @@ void MarluneAudioProcessorEditor::ProportionalConstrainer::checkBounds (juce::Re
         width = juce::jlimit (getMinimumWidth(), getMaximumWidth(),
                               juce::roundToInt (juce::jlimit (getMinimumHeight(), getMaximumHeight(), bounds.getHeight()) * ratio));
 
-    const auto height = static_cast<int> (width / ratio);
+    // truncated, but not below a whole result that rounding error shaves off (920 / (920 / 420) = 419.99...)
+    constexpr double roundingAllowance = 1.0e-6;
+    const auto height = static_cast<int> (width / ratio + roundingAllowance);
     bounds = { isStretchingLeft ? previousBounds.getRight() - width : bounds.getX(),
                isStretchingTop ? previousBounds.getBottom() - height : bounds.getY(),
                width, height };

@@ -38,6 +38,7 @@ TEST_P (EditorResize, KeepsTheProportionWithinTheLimits)
 INSTANTIATE_TEST_SUITE_P (Table, EditorResize, testing::Values (
     ResizeRow { 300, 694, 316 },
     ResizeRow { 694, 694, 316 },
+    ResizeRow { 920, 920, 420 },
     ResizeRow { 1840, 1500, 684 },
     ResizeRow { 1500, 1500, 684 }),
     [] (const auto& p) { return std::to_string (p.param.requestedWidth); });

@@ -64,6 +64,13 @@ int run (const juce::StringArray& args)
     const auto presets = juce::File::createTempFile ("marlune-snapshot-presets");
     {
         MarluneAudioProcessor processor (presets);
+
+        // a few presets of our own, so the strip has something to show
+        auto& manager = processor.getPresetManager();
+        for (const auto* name : { "Evening Hall", "Wide Strings", "Vocal Plate Space" })
+            manager.savePreset (name);
+        manager.loadPreset ("Evening Hall");
+
         driveMeters (processor);
 
         std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
@@ -84,6 +91,17 @@ int run (const juce::StringArray& args)
 
             std::cout << "Editor at " << editor->getWidth() << " x " << editor->getHeight() << " -> " << file.getFullPathName() << "\n";
         }
+
+        // the deletion question over the editor
+        editor->setBoundsConstrained ({ 0, 0, 920, 420 });
+        marluneEditor.presetPanel.buttonClicked (&marluneEditor.presetPanel.deleteButton);
+        const auto overlayFile = folder.getChildFile ("marlune-hall-editor-delete-preset.png");
+        if (! writePng (editor->createComponentSnapshot (editor->getLocalBounds()), overlayFile))
+        {
+            std::cerr << "marlune-snapshot: cannot write " << overlayFile.getFullPathName() << "\n";
+            return 1;
+        }
+        std::cout << "Deletion question -> " << overlayFile.getFullPathName() << "\n";
     }
     presets.deleteRecursively();
     return 0;
