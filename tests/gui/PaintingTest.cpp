@@ -186,3 +186,46 @@ TEST (HexBackgroundPainting, SectionColoursGlowAndHeadings)
             lettering += overBlack (image, x, y).getBrightness() > 0.5f ? 1 : 0;
     EXPECT_GT (lettering, 30) << "\"Tone\"";
 }
+
+TEST (ThresholdPointer, LightensWhileTheMouseIsOverIt)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "needs a display: the mouse is over a component only on screen";
+
+    VexLookAndFeel look;
+    juce::Slider slider (juce::Slider::LinearVertical, juce::Slider::NoTextBox);
+    slider.setLookAndFeel (&look);
+    slider.setBounds (100, 100, 20, 100);
+    slider.addToDesktop (0);
+    slider.setVisible (true);
+    auto* peer = slider.getPeer();
+    ASSERT_NE (peer, nullptr);
+
+    const auto pointerColour = [&]
+    {
+        juce::Image image (juce::Image::ARGB, 20, 100, true);
+        juce::Graphics g (image);
+        look.drawLinearSlider (g, 0, 10, 20, 80, 50.0f, 0.0f, 0.0f, juce::Slider::LinearVertical, slider);
+        return image.getPixelAt (5, 50).getARGB();
+    };
+
+    const auto moveMouse = [&] (juce::Point<float> local)
+    {
+        // the pointer itself, and the event the window would get for it
+        juce::Desktop::getInstance().getMainMouseSource().setScreenPosition (slider.localPointToGlobal (local));
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, local, juce::ModifierKeys(),
+                                juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                                juce::Time::currentTimeMillis());
+    };
+
+    moveMouse ({ 10.0f, 50.0f });
+    ASSERT_TRUE (slider.isMouseOver());
+    EXPECT_EQ (pointerColour(), 0xff484848u) << "black brightened by 0.4";
+
+    moveMouse ({ 500.0f, 500.0f });
+    EXPECT_FALSE (slider.isMouseOver());
+    EXPECT_EQ (pointerColour(), 0xff000000u);
+
+    slider.removeFromDesktop();
+    slider.setLookAndFeel (nullptr);
+}

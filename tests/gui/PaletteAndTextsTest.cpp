@@ -43,13 +43,13 @@ TEST (Palette, SizesAndUnknownKeys)
     EXPECT_EQ (other.hallColors.size(), 8u) << "other copies are unaffected";
 }
 
-struct TextRow
+struct HelpTextRow
 {
     const char* key;
     const char* text; // UTF-8
 };
 
-class HelpTexts : public testing::TestWithParam<TextRow> {};
+class HelpTexts : public testing::TestWithParam<HelpTextRow> {};
 
 TEST_P (HelpTexts, AreStoredExactly)
 {
@@ -58,16 +58,16 @@ TEST_P (HelpTexts, AreStoredExactly)
 }
 
 INSTANTIATE_TEST_SUITE_P (Table, HelpTexts, testing::Values (
-    TextRow { "<", "Select previous preset" },
-    TextRow { ">", "Select next preset" },
-    TextRow { "Save", "Save current settings in a new preset" },
-    TextRow { "Delete", "Delete current preset. Factory presets cannot be deleted." },
-    TextRow { "presetList", "List of user and factory presets" },
-    TextRow { "helpModeButton", "Help mode enabled. Hover over elements for information on their use." },
-    TextRow { "lowCutKnob", "A simple low cut filter to remove low frequencies." },
-    TextRow { "modulationWidthKnob", "Controls the depth, i.e., the intensity, of the modulation." },
-    TextRow { "tiltKnob", "Applies a \xe2\x80\x9ctilt\xe2\x80\x9d to the whole frequency band, boosting one side of the frequency range while attenuating the other. A convenient and easy way to shape the reverb character." },
-    TextRow { "duckingSpeedKnob", "Controls how fast the gain of the reverb signal is reduced as well as how fast it rises back to its normal level. Make shure to not set this to fast or slow, or else the ducking may become too apparent." }),
+    HelpTextRow { "<", "Select previous preset" },
+    HelpTextRow { ">", "Select next preset" },
+    HelpTextRow { "Save", "Save current settings in a new preset" },
+    HelpTextRow { "Delete", "Delete current preset. Factory presets cannot be deleted." },
+    HelpTextRow { "presetList", "List of user and factory presets" },
+    HelpTextRow { "helpModeButton", "Help mode enabled. Hover over elements for information on their use." },
+    HelpTextRow { "lowCutKnob", "A simple low cut filter to remove low frequencies." },
+    HelpTextRow { "modulationWidthKnob", "Controls the depth, i.e., the intensity, of the modulation." },
+    HelpTextRow { "tiltKnob", "Applies a \xe2\x80\x9ctilt\xe2\x80\x9d to the whole frequency band, boosting one side of the frequency range while attenuating the other. A convenient and easy way to shape the reverb character." },
+    HelpTextRow { "duckingSpeedKnob", "Controls how fast the gain of the reverb signal is reduced as well as how fast it rises back to its normal level. Make shure to not set this to fast or slow, or else the ducking may become too apparent." }),
     [] (const auto& p) { return std::to_string (p.index); });
 
 TEST (HelpTexts, TypographyAndMissingKeys)
