@@ -7,23 +7,6 @@ namespace
 {
 using HallType = Marlune<float>::HallAlgorithm;
 
-/** Runs n chunks of silence through the Hall directly. */
-void runSilence (HallType& hall, int chunks, int channels = 2)
-{
-    std::vector<std::vector<float>> data (static_cast<size_t> (channels), std::vector<float> (32, 0.0f));
-    std::vector<float*> pointers;
-    for (auto& c : data)
-        pointers.push_back (c.data());
-
-    for (int i = 0; i < chunks; ++i)
-    {
-        for (auto& c : data)
-            std::fill (c.begin(), c.end(), 0.0f);
-        juce::dsp::AudioBlock<float> block (pointers.data(), pointers.size(), 32);
-        hall.process (block);
-    }
-}
-
 /** Feeds an impulse at the first sample of the first chunk (or nothing), then silence; returns the output. */
 std::vector<std::vector<float>> hallImpulse (HallType& hall, int chunks, int channels = 2, bool withImpulse = true)
 {
@@ -47,6 +30,12 @@ std::vector<std::vector<float>> hallImpulse (HallType& hall, int chunks, int cha
             out[c].insert (out[c].end(), data[c].begin(), data[c].end());
     }
     return out;
+}
+
+/** Runs n chunks of silence through the Hall directly. */
+void runSilence (HallType& hall, int chunks)
+{
+    hallImpulse (hall, chunks, 2, false);
 }
 } // namespace
 

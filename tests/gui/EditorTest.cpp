@@ -1,5 +1,6 @@
 #include "core/PluginProcessor.h"
 #include "gui/PluginEditor.h"
+#include "support/PrivateDisplay.h"
 #include "support/TestPresetRoot.h"
 
 #include <gtest/gtest.h>
@@ -71,6 +72,7 @@ TEST (Editor, ChildrenInDrawingOrder)
 
 TEST (Editor, HelpModeSwitchesTheTooltipWindow)
 {
+    useDisplayOfOurOwn(); // switching it on moves the pointer
     MarluneAudioProcessor processor { testPresetRoot() };
     auto editor = openEditor (processor);
 
@@ -175,6 +177,7 @@ TEST (Editor, TwoEditorsOpenClosingOneKeepsTheOthersFonts)
 
 TEST (Editor, OpensAndClosesManyTimes)
 {
+    useDisplayOfOurOwn(); // help mode moves the pointer
     MarluneAudioProcessor processor { testPresetRoot() };
     for (int i = 0; i < 25; ++i)
     {

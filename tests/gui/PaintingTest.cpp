@@ -1,6 +1,7 @@
 #include "gui/HexBackground.h"
 #include "gui/KnobCells.h"
 #include "gui/VexLookAndFeel.h"
+#include "support/PrivateDisplay.h"
 
 #include <gtest/gtest.h>
 
@@ -189,7 +190,7 @@ TEST (HexBackgroundPainting, SectionColoursGlowAndHeadings)
 
 TEST (ThresholdPointer, LightensWhileTheMouseIsOverIt)
 {
-    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+    if (! useDisplayOfOurOwn())
         GTEST_SKIP() << "needs a display: the mouse is over a component only on screen";
 
     VexLookAndFeel look;

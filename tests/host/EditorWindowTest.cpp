@@ -3,6 +3,7 @@
 // test command starts Xvfb).
 
 #include "support/HostedPlugin.h"
+#include "support/PrivateDisplay.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -32,7 +33,7 @@ public:
 
 bool haveDisplay()
 {
-    return juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty();
+    return useDisplayOfOurOwn();
 }
 } // namespace
 

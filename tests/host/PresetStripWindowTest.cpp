@@ -3,6 +3,7 @@
 // preset folder the plug-in uses and the presetName in the host's saved state.
 
 #include "support/HostedPlugin.h"
+#include "support/PrivateDisplay.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -98,7 +99,7 @@ class PresetStripWindow : public testing::Test
 protected:
     void SetUp() override
     {
-        if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        if (! useDisplayOfOurOwn())
             GTEST_SKIP() << "no display";
 
         int event = 0, error = 0, major = 0, minor = 0;

@@ -7,6 +7,7 @@
 // writes resources/images/*.png and resources/icons/*.svg, using the fonts in
 // resources/fonts.
 
+#include "ToolMain.h"
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <iostream>
@@ -276,9 +277,5 @@ int run (const juce::StringArray& args)
 
 int main (int argc, char* argv[])
 {
-    juce::ScopedJuceInitialiser_GUI juce;
-    juce::StringArray args;
-    for (int i = 1; i < argc; ++i)
-        args.add (juce::String::fromUTF8 (argv[i]));
-    return run (args);
+    return runTool (argc, argv, run);
 }

@@ -2,6 +2,7 @@
 // host sees: identity, buses and layouts, and every parameter with its
 // default text.
 
+#include "ToolMain.h"
 #include "PluginHost.h"
 
 #include <iostream>
@@ -87,11 +88,5 @@ int run (const juce::StringArray& args)
 
 int main (int argc, char* argv[])
 {
-    juce::ScopedJuceInitialiser_GUI juce;
-    juce::StringArray args;
-
-    for (int i = 1; i < argc; ++i)
-        args.add (juce::String::fromUTF8 (argv[i]));
-
-    return run (args);
+    return runTool (argc, argv, run);
 }

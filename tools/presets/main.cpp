@@ -2,6 +2,7 @@
 // through the plug-in's own save path, and can report each preset's measured
 // decay time.
 
+#include "ToolMain.h"
 #include "FactoryPresetTable.h"
 
 #include <iostream>
@@ -88,9 +89,5 @@ int run (const juce::StringArray& args)
 
 int main (int argc, char* argv[])
 {
-    juce::ScopedJuceInitialiser_GUI juce;
-    juce::StringArray args;
-    for (int i = 1; i < argc; ++i)
-        args.add (juce::String::fromUTF8 (argv[i]));
-    return run (args);
+    return runTool (argc, argv, run);
 }

@@ -2,6 +2,7 @@
 // its VST3 interface exactly as a DAW loads it.
 
 #include "DemoPhrase.h"
+#include "ToolMain.h"
 #include "PluginHost.h"
 #include "RenderOptions.h"
 
@@ -360,19 +361,16 @@ int run (const juce::StringArray& args)
 
 int main (int argc, char* argv[])
 {
-    juce::ScopedJuceInitialiser_GUI juce;
-    juce::StringArray args;
-
-    for (int i = 1; i < argc; ++i)
-        args.add (juce::String::fromUTF8 (argv[i]));
-
-    try
+    return runTool (argc, argv, [] (const juce::StringArray& args)
     {
-        return run (args);
-    }
-    catch (const Failure& failure)
-    {
-        std::cerr << "marlune-render: " << failure.message << std::endl;
-        return failure.exitCode;
-    }
+        try
+        {
+            return run (args);
+        }
+        catch (const Failure& failure)
+        {
+            std::cerr << "marlune-render: " << failure.message << std::endl;
+            return failure.exitCode;
+        }
+    });
 }

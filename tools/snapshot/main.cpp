@@ -4,6 +4,7 @@
 //
 //     marlune-snapshot OUTPUT_DIR
 
+#include "ToolMain.h"
 #include "core/PluginProcessor.h"
 #include "gui/PluginEditor.h"
 
@@ -110,9 +111,5 @@ int run (const juce::StringArray& args)
 
 int main (int argc, char* argv[])
 {
-    juce::ScopedJuceInitialiser_GUI juce;
-    juce::StringArray args;
-    for (int i = 1; i < argc; ++i)
-        args.add (juce::String::fromUTF8 (argv[i]));
-    return run (args);
+    return runTool (argc, argv, run);
 }
