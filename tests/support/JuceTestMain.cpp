@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
+#include "PrivateDisplay.h"
+
 #include <X11/Xlib.h>
 
 #include <cstdio>
+#include <string>
 
 namespace
 {
@@ -25,6 +28,14 @@ int main (int argc, char** argv)
     XSetErrorHandler (reportXError);
 
     testing::InitGoogleTest (&argc, argv);
+
+    // CTest runs one test a process, and a test that needs the display asks
+    // for one of its own. A run of many tests in one process shares one, which
+    // must exist before the first test can touch X.
+    const std::string filter = testing::GTEST_FLAG (filter);
+    if (filter.find_first_of ("*?:") != std::string::npos)
+        useDisplayOfOurOwn();
+
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
     return RUN_ALL_TESTS();
 }
