@@ -10,6 +10,8 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
+#include <functional>
+
 namespace
 {
 const juce::File presetRoot ("/opt/Application Support/Quorvel Effects/Marlune Hall/Presets");
@@ -50,7 +52,19 @@ void clickAt (juce::Component& editor, juce::Point<int> inEditor)
     XTestFakeButtonEvent (display, 1, False, CurrentTime);
     XFlush (display);
     XCloseDisplay (display);
-    pumpMessages (250);
+    pumpMessages (150);
+}
+
+/** Waits, pumping messages, until the condition holds or a few seconds have passed. */
+bool eventually (const std::function<bool()>& condition)
+{
+    for (int attempt = 0; attempt < 60; ++attempt)
+    {
+        if (condition())
+            return true;
+        pumpMessages (50);
+    }
+    return condition();
 }
 
 juce::String presetNameInTheHostsState (juce::AudioPluginInstance& plugin)
@@ -154,10 +168,12 @@ TEST_F (PresetStripWindow, NextPreviousAndDeleteWithTheMouse)
         pumpMessages (400);
 
         clickAt (*editor, nextButton);
-        EXPECT_EQ (presetNameInTheHostsState (*plugin), list[0]) << "no current preset: next loads the first entry";
+        EXPECT_TRUE (eventually ([&] { return presetNameInTheHostsState (*plugin) == list[0]; }))
+            << "no current preset: next loads the first entry, " << list[0] << ", not " << presetNameInTheHostsState (*plugin);
 
         clickAt (*editor, previousButton);
-        EXPECT_EQ (presetNameInTheHostsState (*plugin), list[list.size() - 1]) << "previous from the first wraps to the last";
+        EXPECT_TRUE (eventually ([&] { return presetNameInTheHostsState (*plugin) == list[list.size() - 1]; }))
+            << "previous from the first wraps to the last, " << list[list.size() - 1] << ", not " << presetNameInTheHostsState (*plugin);
 
         window.reset();
     }
@@ -178,7 +194,7 @@ TEST_F (PresetStripWindow, NextPreviousAndDeleteWithTheMouse)
     EXPECT_TRUE (file.existsAsFile()) << "nothing is deleted before the answer";
     clickAt (*editor, okButton);
 
-    EXPECT_FALSE (file.exists()) << "OK deletes the user preset";
+    EXPECT_TRUE (eventually ([&] { return ! file.exists(); })) << "OK deletes the user preset";
     EXPECT_EQ (presetNameInTheHostsState (*plugin), "") << "and the state names no preset";
     EXPECT_TRUE (presetRoot.getChildFile ("User Presets").getChildFile (ours[0] + ".vexpreset").existsAsFile());
 

@@ -8,7 +8,6 @@
 #include <string>
 #include <thread>
 
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,37 +23,46 @@ bool canOpen (const std::string& name)
     return false;
 }
 
+/** An Xvfb of our own. It picks a free display number itself and tells us
+    which (-displayfd), so parallel tests never race for the same one. */
 struct VirtualDisplay
 {
     VirtualDisplay()
     {
-        for (int number = 150; number < 250 && ! available; ++number)
+        int channel[2];
+        if (pipe (channel) != 0)
+            return;
+
+        server = fork();
+        if (server == 0)
         {
-            const auto lock = "/tmp/.X" + std::to_string (number) + "-lock";
-            struct stat info;
-            if (stat (lock.c_str(), &info) == 0)
-                continue;
-
-            const auto name = ":" + std::to_string (number);
-            server = fork();
-            if (server == 0)
-            {
-                execlp ("Xvfb", "Xvfb", name.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp", static_cast<char*> (nullptr));
-                _exit (127);
-            }
-
-            for (int attempt = 0; attempt < 100 && ! available; ++attempt)
-            {
-                std::this_thread::sleep_for (std::chrono::milliseconds (50));
-                int status = 0;
-                if (waitpid (server, &status, WNOHANG) == server)
-                    break; // the server gave up (taken number): try the next one
-                available = canOpen (name);
-            }
-
-            if (available)
-                setenv ("DISPLAY", name.c_str(), 1);
+            close (channel[0]);
+            const auto fd = std::to_string (channel[1]);
+            execlp ("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
+                    static_cast<char*> (nullptr));
+            _exit (127);
         }
+
+        close (channel[1]);
+        std::string number;
+        char c = 0;
+        while (server > 0 && read (channel[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        close (channel[0]);
+
+        if (number.empty())
+            return;
+
+        const auto name = ":" + number;
+        for (int attempt = 0; attempt < 100 && ! available; ++attempt)
+        {
+            available = canOpen (name);
+            if (! available)
+                std::this_thread::sleep_for (std::chrono::milliseconds (20));
+        }
+
+        if (available)
+            setenv ("DISPLAY", name.c_str(), 1);
     }
 
     ~VirtualDisplay()
