@@ -4,16 +4,33 @@
 #include "core/PluginProcessor.h"
 
 //==============================================================================
+namespace
+{
+/** The two embedded typefaces, made on first use and shared by every editor
+    of the process. JUCE deletes them when it shuts down, before static
+    destruction, so their glyph caches go with JUCE rather than after it. */
+class EmbeddedTypefaces final : private juce::DeletedAtShutdown
+{
+public:
+    ~EmbeddedTypefaces() override { clearSingletonInstance(); }
+
+    const juce::Typeface::Ptr regular = juce::Typeface::createSystemTypefaceFor (BinaryData::ManropeRegular_ttf, BinaryData::ManropeRegular_ttfSize);
+    const juce::Typeface::Ptr bold = juce::Typeface::createSystemTypefaceFor (BinaryData::ManropeBold_ttf, BinaryData::ManropeBold_ttfSize);
+
+    JUCE_DECLARE_SINGLETON_SINGLETHREADED_MINIMAL (EmbeddedTypefaces)
+};
+
+JUCE_IMPLEMENT_SINGLETON (EmbeddedTypefaces)
+} // namespace
+
 juce::Typeface::Ptr MarluneAudioProcessorEditor::CustomFontLookAndFeel::getCustomRegularFont()
 {
-    static const auto typeface = juce::Typeface::createSystemTypefaceFor (BinaryData::ManropeRegular_ttf, BinaryData::ManropeRegular_ttfSize);
-    return typeface;
+    return EmbeddedTypefaces::getInstance()->regular;
 }
 
 juce::Typeface::Ptr MarluneAudioProcessorEditor::CustomFontLookAndFeel::getCustomBoldFont()
 {
-    static const auto typeface = juce::Typeface::createSystemTypefaceFor (BinaryData::ManropeBold_ttf, BinaryData::ManropeBold_ttfSize);
-    return typeface;
+    return EmbeddedTypefaces::getInstance()->bold;
 }
 
 bool MarluneAudioProcessorEditor::CustomFontLookAndFeel::isBoldStyle (const juce::String& typefaceStyle)

@@ -5,6 +5,7 @@
 #include <juce_core/juce_core.h>
 
 #include <memory>
+#include <mutex>
 #include <vector>
 
 // The allocation-free tests are only as good as the counter behind them.
@@ -31,4 +32,21 @@ TEST (AllocationCounter, CountsNothingWithoutAllocation)
         x += 1.0f;
 
     EXPECT_EQ (counter.count(), 0u);
+}
+
+TEST (LockCounter, SeesStandardAndJuceLocks)
+{
+    SKIP_WITHOUT_ALLOCATION_COUNTER();
+
+    std::mutex standard;
+    juce::CriticalSection juceLock;
+    LockCounter counter;
+    {
+        const std::lock_guard<std::mutex> a (standard);
+        const juce::ScopedLock b (juceLock);
+    }
+    EXPECT_EQ (counter.count(), 2u);
+
+    LockCounter none;
+    EXPECT_EQ (none.count(), 0u);
 }

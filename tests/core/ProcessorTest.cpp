@@ -44,10 +44,27 @@ TEST (Processor, Identity)
     EXPECT_TRUE (processor.getBus (true, 0)->isEnabledByDefault());
 }
 
+// Layouts by kind, not as AudioChannelSet values: the rows of a table live
+// until the process ends, and JUCE objects held there would read as leaks.
+enum class Kind { disabled, mono, stereo, quadraphonic, surround };
+
+Set setOf (Kind kind)
+{
+    switch (kind)
+    {
+        case Kind::mono:         return Set::mono();
+        case Kind::stereo:       return Set::stereo();
+        case Kind::quadraphonic: return Set::quadraphonic();
+        case Kind::surround:     return Set::create5point1();
+        case Kind::disabled:     break;
+    }
+    return Set::disabled();
+}
+
 struct LayoutRow
 {
     const char* label;
-    Set in, out;
+    Kind in, out;
     bool accepted;
 };
 
@@ -57,17 +74,17 @@ TEST_P (Layouts, OnlyMatchingMonoOrStereo)
 {
     MarluneAudioProcessor processor { testPresetRoot() };
     const auto row = GetParam();
-    EXPECT_EQ (processor.checkBusesLayoutSupported (layoutOf (row.in, row.out)), row.accepted) << row.label;
+    EXPECT_EQ (processor.checkBusesLayoutSupported (layoutOf (setOf (row.in), setOf (row.out))), row.accepted) << row.label;
 }
 
 INSTANTIATE_TEST_SUITE_P (Table, Layouts, testing::Values (
-    LayoutRow { "mono to mono", Set::mono(), Set::mono(), true },
-    LayoutRow { "stereo to stereo", Set::stereo(), Set::stereo(), true },
-    LayoutRow { "stereo to mono", Set::stereo(), Set::mono(), false },
-    LayoutRow { "mono to stereo", Set::mono(), Set::stereo(), false },
-    LayoutRow { "5.1 to 5.1", Set::create5point1(), Set::create5point1(), false },
-    LayoutRow { "quadraphonic", Set::quadraphonic(), Set::quadraphonic(), false },
-    LayoutRow { "disabled to stereo", Set::disabled(), Set::stereo(), false }));
+    LayoutRow { "mono to mono", Kind::mono, Kind::mono, true },
+    LayoutRow { "stereo to stereo", Kind::stereo, Kind::stereo, true },
+    LayoutRow { "stereo to mono", Kind::stereo, Kind::mono, false },
+    LayoutRow { "mono to stereo", Kind::mono, Kind::stereo, false },
+    LayoutRow { "5.1 to 5.1", Kind::surround, Kind::surround, false },
+    LayoutRow { "quadraphonic", Kind::quadraphonic, Kind::quadraphonic, false },
+    LayoutRow { "disabled to stereo", Kind::disabled, Kind::stereo, false }));
 
 TEST (Processor, StateCarriesEmptyPresetNameAndVersion)
 {

@@ -9,12 +9,15 @@
 
 namespace
 {
-/** Counts the allocations of one processBlock call only. */
-size_t allocationsOfOneBlock (ProcessorHarness& harness, juce::AudioBuffer<float>& buffer)
+/** Counts the allocations and the locks of one processBlock call only. */
+size_t allocationsOfOneBlock (ProcessorHarness& harness, juce::AudioBuffer<float>& buffer, size_t* locks = nullptr)
 {
     juce::MidiBuffer midi;
     AllocationCounter counter;
+    LockCounter lockCounter;
     harness.processor.processBlock (buffer, midi);
+    if (locks != nullptr)
+        *locks += lockCounter.count();
     return counter.count();
 }
 
@@ -36,7 +39,7 @@ bool isFinite (const juce::AudioBuffer<float>& buffer)
 }
 } // namespace
 
-TEST (RealtimeSafety, SteadyStateBlocksAllocateNothing)
+TEST (RealtimeSafety, SteadyStateBlocksAllocateNothingAndTakeNoLock)
 {
     SKIP_WITHOUT_ALLOCATION_COUNTER();
 
@@ -51,14 +54,15 @@ TEST (RealtimeSafety, SteadyStateBlocksAllocateNothing)
         harness.processBlock (buffer);
     }
 
-    size_t allocations = 0;
+    size_t allocations = 0, locks = 0;
     for (int i = 0; i < 500; ++i)
     {
         fill (buffer, random);
-        allocations += allocationsOfOneBlock (harness, buffer);
+        allocations += allocationsOfOneBlock (harness, buffer, &locks);
     }
 
     EXPECT_EQ (allocations, 0u);
+    EXPECT_EQ (locks, 0u);
 }
 
 TEST (RealtimeSafety, ParameterChangesAllocateNothingEither)
@@ -71,7 +75,7 @@ TEST (RealtimeSafety, ParameterChangesAllocateNothingEither)
     std::mt19937 random (2);
     std::uniform_real_distribution<float> normalised (0.0f, 1.0f);
 
-    size_t allocations = 0;
+    size_t allocations = 0, locks = 0;
     for (int i = 0; i < 1500; ++i)
     {
         // the host moves every parameter (outside the counted block)
@@ -79,10 +83,11 @@ TEST (RealtimeSafety, ParameterChangesAllocateNothingEither)
             harness.setNormalised (id, normalised (random));
 
         fill (buffer, random);
-        allocations += allocationsOfOneBlock (harness, buffer);
+        allocations += allocationsOfOneBlock (harness, buffer, &locks);
     }
 
     EXPECT_EQ (allocations, 0u) << "filter redesigns write into existing coefficients";
+    EXPECT_EQ (locks, 0u);
 }
 
 struct FuzzRow

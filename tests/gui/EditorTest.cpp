@@ -1,5 +1,6 @@
 #include "core/PluginProcessor.h"
 #include "gui/PluginEditor.h"
+#include "support/EditorHarness.h"
 #include "support/PrivateDisplay.h"
 #include "support/TestPresetRoot.h"
 
@@ -7,11 +8,6 @@
 
 namespace
 {
-std::unique_ptr<MarluneAudioProcessorEditor> openEditor (MarluneAudioProcessor& processor)
-{
-    return std::unique_ptr<MarluneAudioProcessorEditor> (dynamic_cast<MarluneAudioProcessorEditor*> (processor.createEditorIfNeeded()));
-}
-
 struct ResizeRow
 {
     int requestedWidth;

@@ -1,5 +1,6 @@
 #include "core/PluginProcessor.h"
 #include "gui/PluginEditor.h"
+#include "support/EditorHarness.h"
 #include "support/TestPresetRoot.h"
 
 #include <gtest/gtest.h>
@@ -27,7 +28,7 @@ protected:
 
     void open()
     {
-        editor.reset (dynamic_cast<MarluneAudioProcessorEditor*> (processor->createEditorIfNeeded()));
+        editor = openEditor (*processor);
         ASSERT_NE (editor, nullptr);
     }
 
@@ -60,7 +61,7 @@ protected:
 
     TemporaryPresetRoot root;
     std::unique_ptr<MarluneAudioProcessor> processor = std::make_unique<MarluneAudioProcessor> (root.get());
-    std::unique_ptr<MarluneAudioProcessorEditor> editor;
+    OpenEditor editor;
 };
 } // namespace
 
@@ -255,7 +256,7 @@ TEST_P (PanelLayout, AtTheDefaultSize)
 {
     TemporaryPresetRoot root;
     MarluneAudioProcessor processor (root.get());
-    std::unique_ptr<MarluneAudioProcessorEditor> editor (dynamic_cast<MarluneAudioProcessorEditor*> (processor.createEditorIfNeeded()));
+    auto editor = openEditor (processor);
     EXPECT_EQ (GetParam().component (*editor).getBounds().toString(), GetParam().expected.toString()) << GetParam().label;
 }
 
@@ -278,7 +279,7 @@ TEST (PanelLayout, OverlayTextBox)
 {
     TemporaryPresetRoot root;
     MarluneAudioProcessor processor (root.get());
-    std::unique_ptr<MarluneAudioProcessorEditor> editor (dynamic_cast<MarluneAudioProcessorEditor*> (processor.createEditorIfNeeded()));
+    auto editor = openEditor (processor);
     EXPECT_EQ (editor->presetDeletionOverlay.textBox, juce::Rectangle<float> (278.0f, 140.0f, 364.0f, 140.0f));
     EXPECT_FALSE (editor->presetDeletionOverlay.isVisible()) << "hidden until delete is pressed";
 
@@ -292,7 +293,7 @@ TEST (PanelLayout, IconAreasInsideTheButtons)
 {
     TemporaryPresetRoot root;
     MarluneAudioProcessor processor (root.get());
-    std::unique_ptr<MarluneAudioProcessorEditor> editor (dynamic_cast<MarluneAudioProcessorEditor*> (processor.createEditorIfNeeded()));
+    auto editor = openEditor (processor);
     auto& panel = editor->presetPanel;
     auto& look = panel.panelButtonsLookAndFeel;
 

@@ -30,6 +30,24 @@ private:
     std::size_t start;
 };
 
+/** Counts the mutex locks (pthread_mutex_lock and trylock: std::mutex and
+    JUCE's CriticalSection) that the current thread takes while alive. Like
+    the allocation counter, not available in sanitizer builds. */
+class LockCounter
+{
+public:
+    LockCounter();
+    ~LockCounter();
+
+    [[nodiscard]] std::size_t count() const noexcept;
+
+    LockCounter (const LockCounter&) = delete;
+    LockCounter& operator= (const LockCounter&) = delete;
+
+private:
+    std::size_t start;
+};
+
 #define SKIP_WITHOUT_ALLOCATION_COUNTER()                                              \
     if (! AllocationCounter::isAvailable)                                              \
         GTEST_SKIP() << "the sanitizer's allocator replaces the counting one here"
