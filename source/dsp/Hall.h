@@ -65,6 +65,7 @@ public:
     void prepare (const juce::dsp::ProcessSpec& spec) override
     {
         sampleRate = static_cast<float> (spec.sampleRate);
+        decayRawValue = this->parameterHandler->apvts->getRawParameterValue (ParameterId::decay);
 
         // right offset
         const auto rightDelaySamples = static_cast<float> (rightDelayMs) * sampleRate / 1000.0f;
@@ -217,6 +218,9 @@ public:
 
 private:
     static constexpr float unappliedMarker = 10.0f;
+
+    /** The decay parameter's raw value, read by the size and diffusion functions. */
+    std::atomic<float>* decayRawValue = nullptr;
     static constexpr double earlyFadeSeconds = 0.08;
     static constexpr double tailFadeSeconds = 0.12;
 
@@ -366,7 +370,7 @@ private:
     //==============================================================================
     void refreshTailFeedback (float decayTimeBottomSamples, float decayTimeRangeSamples)
     {
-        if (! (rawValue (ParameterId::decay) < 1.0f))
+        if (! (decayRawValue->load (std::memory_order_relaxed) < 1.0f))
             return;
 
         const auto decaySamples = this->decayCurve * decayTimeRangeSamples + decayTimeBottomSamples;

@@ -21,25 +21,14 @@ void setByText (juce::AudioPluginInstance& plugin, const char* id, const char* t
     parameter->setValueNotifyingHost (parameter->getValueForText (text));
 }
 
-/** A host-side state blob whose component part is the given bytes. */
 juce::MemoryBlock hostStateWithComponentBytes (const juce::MemoryBlock& componentBytes)
 {
-    juce::XmlElement state ("VST3PluginState");
-    state.createNewChildElement ("IComponent")->addTextElement (componentBytes.toBase64Encoding());
-    juce::MemoryBlock blob;
-    juce::AudioProcessor::copyXmlToBinary (state, blob);
-    return blob;
+    return marlune::host::hostStateWithComponent (componentBytes);
 }
 
-/** The plug-in's own part of a host-side state blob. */
 juce::MemoryBlock componentBytesOf (const juce::MemoryBlock& hostState)
 {
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), static_cast<int> (hostState.getSize()));
-    juce::MemoryBlock bytes;
-    if (xml != nullptr)
-        if (auto* component = xml->getChildByName ("IComponent"))
-            bytes.fromBase64Encoding (component->getAllSubText());
-    return bytes;
+    return marlune::host::componentStateOf (hostState);
 }
 } // namespace
 

@@ -71,12 +71,7 @@ juce::String presetNameInTheHostsState (juce::AudioPluginInstance& plugin)
 {
     juce::MemoryBlock hostState;
     plugin.getStateInformation (hostState);
-    const auto head = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), static_cast<int> (hostState.getSize()));
-    if (head == nullptr || head->getChildByName ("IComponent") == nullptr)
-        return "<no state>";
-
-    juce::MemoryBlock component;
-    component.fromBase64Encoding (head->getChildByName ("IComponent")->getAllSubText());
+    const auto component = marlune::host::componentStateOf (hostState);
     const auto xml = juce::AudioProcessor::getXmlFromBinary (component.getData(), static_cast<int> (component.getSize()));
     return xml != nullptr ? xml->getStringAttribute ("presetName") : "<no state>";
 }
@@ -100,12 +95,7 @@ juce::MemoryBlock stateNaming (const juce::String& presetName)
     parameters.setAttribute ("presetName", presetName);
     juce::MemoryBlock blob;
     juce::AudioProcessor::copyXmlToBinary (parameters, blob);
-
-    juce::XmlElement state ("VST3PluginState");
-    state.createNewChildElement ("IComponent")->addTextElement (blob.toBase64Encoding());
-    juce::MemoryBlock hostState;
-    juce::AudioProcessor::copyXmlToBinary (state, hostState);
-    return hostState;
+    return marlune::host::hostStateWithComponent (blob);
 }
 
 class PresetStripWindow : public testing::Test

@@ -1,5 +1,7 @@
 #include "Signals.h"
 
+#include "DecayMeasurement.h"
+
 #include <algorithm>
 #include <cmath>
 #include <random>
@@ -98,54 +100,11 @@ double gainToDb (double gain)
 
 std::vector<double> energyDecayCurveDb (const std::vector<float>& impulseResponse)
 {
-    std::vector<double> curve (impulseResponse.size());
-    double remaining = 0.0;
-
-    for (size_t i = impulseResponse.size(); i-- > 0;)
-    {
-        remaining += static_cast<double> (impulseResponse[i]) * impulseResponse[i];
-        curve[i] = remaining;
-    }
-
-    const auto total = curve.empty() ? 0.0 : curve.front();
-
-    for (auto& value : curve)
-        value = total > 0.0 && value > 0.0 ? 10.0 * std::log10 (value / total) : -1000.0;
-
-    return curve;
+    return decay::energyDecayCurveDb (impulseResponse.data(), impulseResponse.size());
 }
 
 double t30Seconds (const std::vector<float>& impulseResponse, double sampleRate)
 {
-    const auto curve = energyDecayCurveDb (impulseResponse);
-
-    // Least-squares fit of level against time between -5 and -35 dB.
-    double n = 0, sumT = 0, sumL = 0, sumTT = 0, sumTL = 0;
-    bool reachedEnd = false;
-
-    for (size_t i = 0; i < curve.size(); ++i)
-    {
-        if (curve[i] > -5.0)
-            continue;
-
-        if (curve[i] < -35.0)
-        {
-            reachedEnd = true;
-            break;
-        }
-
-        const auto t = static_cast<double> (i) / sampleRate;
-        n += 1;
-        sumT += t;
-        sumL += curve[i];
-        sumTT += t * t;
-        sumTL += t * curve[i];
-    }
-
-    if (! reachedEnd || n < 2)
-        return -1.0;
-
-    const auto slope = (n * sumTL - sumT * sumL) / (n * sumTT - sumT * sumT);
-    return slope < 0.0 ? -60.0 / slope : -1.0;
+    return decay::t30Seconds (impulseResponse.data(), impulseResponse.size(), sampleRate);
 }
 } // namespace signals

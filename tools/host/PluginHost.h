@@ -22,6 +22,13 @@ std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& bundle,
                                                        int blockSize,
                                                        juce::String& error);
 
+/** The state a JUCE VST3 host keeps for a plug-in, whose component part is
+    the given bytes (the plug-in's own state blob). */
+juce::MemoryBlock hostStateWithComponent (const juce::MemoryBlock& componentState);
+
+/** The plug-in's own state blob inside a host-side state; empty if there is none. */
+juce::MemoryBlock componentStateOf (const juce::MemoryBlock& hostState);
+
 /** A parameter by its ID. Hosts know parameters by name; ours are named by their IDs. */
 juce::AudioProcessorParameter* findParameter (juce::AudioProcessor& plugin, const juce::String& id);
 

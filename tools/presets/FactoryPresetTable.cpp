@@ -1,5 +1,6 @@
 #include "FactoryPresetTable.h"
 
+#include "DecayMeasurement.h"
 #include "parameters/ParameterIds.h"
 
 #include <cmath>
@@ -22,33 +23,6 @@ bool isNumberOrInfinity (const juce::String& text)
         || (t.isNotEmpty() && t.containsOnly ("0123456789.-") && t.containsAnyOf ("0123456789"));
 }
 
-/** The energy decay of one impulse response, fitted between -5 and -35 dB. */
-double t30Of (const float* x, int length, double sampleRate)
-{
-    std::vector<double> remaining (static_cast<size_t> (length));
-    double sum = 0.0;
-    for (int i = length; i-- > 0;)
-        remaining[static_cast<size_t> (i)] = (sum += static_cast<double> (x[i]) * x[i]);
-
-    if (sum <= 0.0)
-        return -1.0;
-
-    double n = 0, st = 0, sl = 0, stt = 0, stl = 0;
-    for (int i = 0; i < length; ++i)
-    {
-        const auto level = 10.0 * std::log10 (std::max (remaining[static_cast<size_t> (i)], 1e-300) / sum);
-        if (level > -5.0)
-            continue;
-        if (level < -35.0)
-        {
-            const auto slope = (n * stl - st * sl) / (n * stt - st * st);
-            return n > 1 && slope < 0 ? -60.0 / slope : -1.0;
-        }
-        const auto t = i / sampleRate;
-        n += 1; st += t; sl += level; stt += t * t; stl += t * level;
-    }
-    return -1.0;
-}
 } // namespace
 
 std::vector<Preset> readTable (const juce::String& markdown, juce::String& error)
@@ -165,8 +139,8 @@ DecayTimes measureT30 (MarluneAudioProcessor& processor, double sampleRate, doub
 
     const auto meanOf = [&] (const juce::AudioBuffer<float>& ir)
     {
-        const auto left = t30Of (ir.getReadPointer (0), length, sampleRate);
-        const auto right = t30Of (ir.getReadPointer (1), length, sampleRate);
+        const auto left = decay::t30Seconds (ir.getReadPointer (0), static_cast<size_t> (length), sampleRate);
+        const auto right = decay::t30Seconds (ir.getReadPointer (1), static_cast<size_t> (length), sampleRate);
         return left > 0 && right > 0 ? (left + right) / 2.0 : -1.0;
     };
 

@@ -2,6 +2,7 @@
 // its VST3 interface exactly as a DAW loads it.
 
 #include "DemoPhrase.h"
+#include "common/NumberParsing.h"
 #include "ToolMain.h"
 #include "PluginHost.h"
 #include "RenderOptions.h"
@@ -29,16 +30,6 @@ struct Failure
     throw Failure { message, exitCode };
 }
 
-/** The host-side state a VST3 host keeps: the plug-in's own blob as its component state. */
-juce::MemoryBlock hostStateFor (const juce::MemoryBlock& pluginState)
-{
-    juce::XmlElement state ("VST3PluginState");
-    state.createNewChildElement ("IComponent")->addTextElement (pluginState.toBase64Encoding());
-    juce::MemoryBlock blob;
-    juce::AudioProcessor::copyXmlToBinary (state, blob);
-    return blob;
-}
-
 void restoreState (juce::AudioPluginInstance& plugin, const RenderOptions& options)
 {
     if (options.stateFile != juce::File())
@@ -47,7 +38,7 @@ void restoreState (juce::AudioPluginInstance& plugin, const RenderOptions& optio
         if (! options.stateFile.existsAsFile() || ! options.stateFile.loadFileAsData (blob) || blob.isEmpty())
             fail ("cannot read state file " + options.stateFile.getFullPathName());
 
-        const auto host = hostStateFor (blob);
+        const auto host = marlune::host::hostStateWithComponent (blob);
         plugin.setStateInformation (host.getData(), static_cast<int> (host.getSize()));
     }
 
@@ -62,7 +53,7 @@ void restoreState (juce::AudioPluginInstance& plugin, const RenderOptions& optio
 
         juce::MemoryBlock blob;
         juce::AudioProcessor::copyXmlToBinary (*xml, blob);
-        const auto host = hostStateFor (blob);
+        const auto host = marlune::host::hostStateWithComponent (blob);
         plugin.setStateInformation (host.getData(), static_cast<int> (host.getSize()));
     }
 }
@@ -78,9 +69,8 @@ juce::String knownIds (juce::AudioPluginInstance& plugin)
 
 bool startsWithNumber (const juce::String& text)
 {
-    const auto t = text.trim();
-    const auto first = t.startsWithChar ('-') || t.startsWithChar ('+') ? t.substring (1) : t;
-    return first.isNotEmpty() && (juce::CharacterFunctions::isDigit (first[0]) || (first[0] == '.' && juce::CharacterFunctions::isDigit (first[1])));
+    const auto number = marlune::parseLeadingNumber (text.toStdString());
+    return number.valid && ! std::isnan (number.value);
 }
 
 void applySettings (juce::AudioPluginInstance& plugin, const RenderOptions& options)
