@@ -1,11 +1,19 @@
 #include "NumberParsing.h"
 
+#include <algorithm>
+#include <array>
 #include <cctype>
 #include <charconv>
+#include <cmath>
 #include <limits>
 
 namespace marlune
 {
+
+bool LeadingNumber::isFinite() const noexcept
+{
+    return valid && std::isfinite (value);
+}
 
 LeadingNumber parseLeadingNumber (std::string_view text) noexcept
 {
@@ -42,6 +50,41 @@ LeadingNumber parseLeadingNumber (std::string_view text) noexcept
     }
 
     return { value, true };
+}
+
+LeadingNumber parseTypedNumber (std::string_view text)
+{
+    auto begin = text.find_first_not_of (" \t\r\n\f\v+-");
+
+    if (begin == std::string_view::npos)
+        return parseLeadingNumber (text);
+
+    // The digits and marks of the number itself.
+    auto end = begin;
+    while (end < text.size() && (std::isdigit (static_cast<unsigned char> (text[end])) || text[end] == '.' || text[end] == ','))
+        ++end;
+
+    const auto number = text.substr (begin, end - begin);
+
+    if (std::count (number.begin(), number.end(), ',') != 1 || number.find ('.') != std::string_view::npos)
+        return parseLeadingNumber (text);
+
+    std::string withPoint (text);
+    withPoint[begin + number.find (',')] = '.';
+    return parseLeadingNumber (withPoint);
+}
+
+std::string formatFixed (double value, int decimals)
+{
+    // Large enough for the widest double printed in full, plus decimals.
+    std::array<char, 400> buffer {};
+    const auto [end, error] = std::to_chars (buffer.data(), buffer.data() + buffer.size(), value,
+                                             std::chars_format::fixed, std::clamp (decimals, 0, 60));
+
+    if (error != std::errc())
+        return {};
+
+    return std::string (buffer.data(), end);
 }
 
 } // namespace marlune

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace marlune
@@ -16,8 +17,19 @@ struct LeadingNumber
 {
     double value = 0.0;
     bool valid = false;
+
+    bool isFinite() const noexcept;
 };
 
 LeadingNumber parseLeadingNumber (std::string_view text) noexcept;
+
+/** A number a person typed. As parseLeadingNumber, but a single comma in the
+    number, with no point, is read as the decimal mark: "1,39 sec" is 1.39,
+    as a user in a locale that writes decimals with a comma types it. */
+LeadingNumber parseTypedNumber (std::string_view text);
+
+/** The value with a fixed number of decimals and always a point, whatever
+    the process's locale is ("%.1f" would print a comma in some). */
+std::string formatFixed (double value, int decimals);
 
 } // namespace marlune

@@ -1,6 +1,7 @@
 #include "PluginProcessor.h"
 
 #include "common/ApproximatelyEqual.h"
+#include "common/ParameterDocument.h"
 #include "gui/PluginEditor.h"
 #include "parameters/ParameterState.h"
 
@@ -68,7 +69,7 @@ void MarluneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     for (auto channel = getTotalNumInputChannels(); channel < getTotalNumOutputChannels(); ++channel)
         buffer.clear (channel, 0, numSamples);
 
-    engine.parameterHandler->updateParameters();
+    engine.parameterHandler->updateParameters (numSamples);
 
     // A host block longer than the prepared maximum is processed, and
     // metered, in pieces of at most that size.
@@ -146,38 +147,18 @@ void MarluneAudioProcessor::changeProgramName (int, const juce::String&) {}
 
 void MarluneAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    const auto state = getValueTreeState().copyState();
-
-    if (const auto xml = state.createXml())
+    if (const auto xml = copyParameterState (getValueTreeState()).createXml())
         copyXmlToBinary (*xml, destData);
 }
 
 void MarluneAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    // The blob layout of copyXmlToBinary: magic number, text length, text, 0.
-    constexpr juce::uint32 magic = 0x21324356;
-    constexpr int headerSize = 8;
-
-    if (data == nullptr || sizeInBytes <= headerSize || juce::ByteOrder::littleEndianInt (data) != magic)
-        return;
-
-    const auto storedLength = static_cast<int> (juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4)));
-
-    if (storedLength <= 0)
-        return;
-
-    const auto* text = static_cast<const char*> (data) + headerSize;
-    const auto xml = parseWholeDocument (text, static_cast<size_t> (juce::jmin (sizeInBytes - headerSize, storedLength)));
-
-    if (xml == nullptr)
-        return;
-
     auto& apvts = getValueTreeState();
+    const auto document = marlune::readParameterState (data, static_cast<size_t> (juce::jmax (0, sizeInBytes)),
+                                                       apvts.state.getType().toString());
 
-    if (! xml->getTagName().equalsIgnoreCase (apvts.state.getType().toString()))
-        return;
-
-    replaceParameterState (apvts, juce::ValueTree::fromXml (*xml));
+    if (document.xml != nullptr)
+        replaceParameterState (apvts, juce::ValueTree::fromXml (*document.xml));
 }
 
 bool MarluneAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

@@ -65,7 +65,7 @@ public:
     void prepare (const juce::dsp::ProcessSpec& spec) override
     {
         sampleRate = static_cast<float> (spec.sampleRate);
-        decayRawValue = this->parameterHandler->apvts->getRawParameterValue (ParameterId::decay);
+        decayRawValue = this->parameterHandler->getValueAddress (ParameterId::decay);
 
         // right offset
         const auto rightDelaySamples = static_cast<float> (rightDelayMs) * sampleRate / 1000.0f;
@@ -219,7 +219,7 @@ public:
 private:
     static constexpr float unappliedMarker = 10.0f;
 
-    /** The decay parameter's raw value, read by the size and diffusion functions. */
+    /** The decay parameter's current value, read by the size and diffusion functions. */
     std::atomic<float>* decayRawValue = nullptr;
     static constexpr double earlyFadeSeconds = 0.08;
     static constexpr double tailFadeSeconds = 0.12;
@@ -228,10 +228,7 @@ private:
     float inSamples (const char* key) { return inSamples (valueSet[key]); }
     float range (const std::string& quantity) { return valueSet[quantity + "_top"] - valueSet[quantity + "_bottom"]; }
 
-    float rawValue (const char* id) const
-    {
-        return this->parameterHandler->apvts->getRawParameterValue (id)->load();
-    }
+    float rawValue (const char* id) const { return this->parameterHandler->getCurrentValue (id); }
 
     void prepareFade (juce::SmoothedValue<float>& fade, double seconds)
     {

@@ -214,7 +214,7 @@ private:
     std::array<SampleType*, maximumChannels> ringChannelPointers {};
     std::array<SampleType*, maximumChannels> dryChannelPointers {};
 
-    float rawValue (const char* id) const { return parameterHandler->apvts->getRawParameterValue (id)->load(); }
+    float rawValue (const char* id) const { return parameterHandler->getCurrentValue (id); }
 
     bool mixerIsPrepared() const noexcept { return isSetUp; }
 

@@ -12,6 +12,17 @@ namespace
 {
 using Range = juce::NormalisableRange<float>;
 
+float limitedToFloat (double value)
+{
+    return static_cast<float> (juce::jlimit (-static_cast<double> (FLT_MAX), static_cast<double> (FLT_MAX), value));
+}
+
+/** printf's "%0.Nf", but always with a point, whatever the C locale says. */
+juce::String fixed (float value, int decimals)
+{
+    return juce::String (marlune::formatFixed (static_cast<double> (value), decimals));
+}
+
 Range makeRange (float start, float end, float interval, float skew)
 {
     return Range (start, end, interval, skew, false);
@@ -47,33 +58,31 @@ void MarluneParameterHandler::initiate()
     const auto percentParse = [] (const juce::String& t) { return textToPercent (t); };
     const ValueToText juceDefaultText;
 
-    // JUCE's own parse, except that "nan" reads as 0: a NaN would otherwise
-    // become the parameter's value.
-    const TextToValue juceDefaultParse = [] (const juce::String& t)
-    {
-        const auto value = t.getFloatValue();
-        return std::isnan (value) ? 0.0f : value;
-    };
+    // The leading number of the text, as JUCE's own parse reads it, but with
+    // the project's parser (a comma for the decimal mark, no overflow on huge
+    // exponents); text that is no number, and "nan", read as 0.
+    const TextToValue plainNumberParse = [] (const juce::String& t) { return textToPlainNumber (t); };
 
     using namespace ParameterId;
     addFloatParam (mix, {}, makeRange (0.0f, 1.0f, 0.001f, 1.0f), 0.333f, nullptr, percentText, percentParse);
-    addFloatParam (predelayMs, {}, makeRange (0.0f, 250.0f, 1.0f, 0.43894765f), 20.0f, nullptr, juceDefaultText, juceDefaultParse);
+    addFloatParam (predelayMs, {}, makeRange (0.0f, 250.0f, 1.0f, 0.43894765f), 20.0f, nullptr, juceDefaultText, plainNumberParse);
     addFloatParam (decay, {}, makeRange (0.0f, 1.0f, 0.001f, 1.0f), 0.5f, nullptr,
                    [this] (float v, int) { return decayToText (v); },
                    [this] (const juce::String& t) { return textToDecay (t); });
-    addFloatParam (highCut, {}, makeRange (20.0f, 22000.0f, 10.0f, 0.46685916f), 10000.0f, highCutSmoother, juceDefaultText, juceDefaultParse);
-    addFloatParam (lowCut, {}, makeRange (20.0f, 2000.0f, 10.0f, 0.48914254f), 20.0f, nullptr, juceDefaultText, juceDefaultParse);
+    addFloatParam (highCut, {}, makeRange (20.0f, 22000.0f, 10.0f, 0.46685916f), 10000.0f, highCutSmoother, juceDefaultText, plainNumberParse);
+    addFloatParam (lowCut, {}, makeRange (20.0f, 2000.0f, 10.0f, 0.48914254f), 20.0f, nullptr, juceDefaultText, plainNumberParse);
     addFloatParam (tilt, {}, makeRange (0.0f, 1.0f, 0.001f, 1.0f), 0.5f, tiltSmoother,
-                   [] (float v, int) { return tiltToText (v); }, juceDefaultParse);
+                   [] (float v, int) { return tiltToText (v); },
+                   [] (const juce::String& t) { return textToTilt (t); });
     addFloatParam (duckingAmount, {}, makeRange (0.1f, 1.0f, 0.001f, 1.0f), 1.0f, nullptr, percentText, percentParse);
     addFloatParam (duckingSpeed, {}, makeRange (0.0f, 1.0f, 0.001f, 1.0f), 0.5f, nullptr, percentText, percentParse);
-    addFloatParam (modulationFrequency, {}, makeRange (0.0f, 8.0f, 0.01f, 0.33333334f), 0.5f, nullptr, juceDefaultText, juceDefaultParse);
+    addFloatParam (modulationFrequency, {}, makeRange (0.0f, 8.0f, 0.01f, 0.33333334f), 0.5f, nullptr, juceDefaultText, plainNumberParse);
     addFloatParam (modulationWidth, {}, makeRange (0.0f, 1.0f, 0.001f, 1.0f), 0.33f, modulationWidthSmoother, percentText, percentParse);
     addFloatParam (size, {}, makeRange (0.0f, 1.0f, 0.01f, 1.0f), 0.5f, nullptr,
                    [this] (float v, int) { return sizeToText (v); },
                    [this] (const juce::String& t) { return textToSize (t); });
     addFloatParam (diffusion, {}, makeRange (0.0f, 1.0f, 0.001f, 1.0f), 0.5f, nullptr, percentText, percentParse);
-    addFloatParam (dampingFreq, {}, makeRange (20.0f, 22000.0f, 10.0f, 0.40562180f), 4000.0f, nullptr, juceDefaultText, juceDefaultParse);
+    addFloatParam (dampingFreq, {}, makeRange (20.0f, 22000.0f, 10.0f, 0.40562180f), 4000.0f, nullptr, juceDefaultText, plainNumberParse);
     addFloatParam (dampingIntensity, {}, makeRange (0.0f, 1.0f, 0.001f, 1.0f), 0.5f, nullptr, percentText, percentParse);
 
     createParameterTree ("Parameters");
@@ -93,8 +102,9 @@ float MarluneParameterHandler::stringToFloat (const juce::String& text)
 {
     // Reads like std::stof, but independent of the locale, and never throws:
     // text that is no number (NaN included) is reported and reads as 0, a
-    // number beyond the float range is limited to it.
-    const auto parsed = marlune::parseLeadingNumber (text.toStdString());
+    // number beyond the float range is limited to it. A comma may stand for
+    // the decimal mark, as users in such locales type it.
+    const auto parsed = marlune::parseTypedNumber (text.toStdString());
 
     if (! parsed.valid || std::isnan (parsed.value))
     {
@@ -102,12 +112,18 @@ float MarluneParameterHandler::stringToFloat (const juce::String& text)
         return 0.0f;
     }
 
-    return static_cast<float> (juce::jlimit (-static_cast<double> (FLT_MAX), static_cast<double> (FLT_MAX), parsed.value));
+    return limitedToFloat (parsed.value);
+}
+
+float MarluneParameterHandler::textToPlainNumber (const juce::String& text)
+{
+    const auto parsed = marlune::parseTypedNumber (text.toStdString());
+    return parsed.valid && ! std::isnan (parsed.value) ? limitedToFloat (parsed.value) : 0.0f;
 }
 
 juce::String MarluneParameterHandler::percentToText (float value)
 {
-    return juce::String::formatted ("%0.1f", value * 100.0f);
+    return fixed (value * 100.0f, 1);
 }
 
 float MarluneParameterHandler::textToPercent (const juce::String& text)
@@ -128,10 +144,10 @@ juce::String MarluneParameterHandler::decayToText (float value) const
         if (! (value < 1.0f))
             return infinitySign;
 
-        return juce::String::formatted (seconds < 2.0f ? "%0.2f" : "%0.1f", seconds) + " sec";
+        return fixed (seconds, seconds < 2.0f ? 2 : 1) + " sec";
     }
 
-    return juce::String::formatted ("%0.2f", seconds) + " sec";
+    return fixed (seconds, 2) + " sec";
 }
 
 float MarluneParameterHandler::textToDecay (const juce::String& text) const
@@ -155,7 +171,7 @@ juce::String MarluneParameterHandler::sizeToText (float value) const
 {
     auto set = getRangeValueSet (algorithmIndex);
     const auto size = value * (set["size_top"] - set["size_bottom"]) + set["size_bottom"];
-    return juce::String::formatted (size < 5.0f ? "%.1f" : "%.0f", size);
+    return fixed (size, size < 5.0f ? 1 : 0);
 }
 
 float MarluneParameterHandler::textToSize (const juce::String& text) const
@@ -173,4 +189,35 @@ juce::String MarluneParameterHandler::tiltToText (float value)
         return juce::String (static_cast<int> ((value - 0.5f) * 200.0f)) + "% brt";
 
     return "none";
+}
+
+float MarluneParameterHandler::textToTilt (const juce::String& text)
+{
+    // The display's own words read back as what they show: "none" is the
+    // middle, "N% drk" and "N% brt" lie N percent of the half range below or
+    // above it. The display truncates, so the value read is the middle of
+    // the values that show N, which survives the range's rounding to its
+    // interval. Anything else is a plain number, as before.
+    const auto words = text.trim().toLowerCase();
+
+    if (words == "none")
+        return 0.5f;
+
+    const auto direction = words.fromFirstOccurrenceOf ("%", false, false).trim();
+    const auto isDark = direction == "drk" || direction == "dark";
+    const auto isBright = direction == "brt" || direction == "bright";
+
+    if (isDark || isBright)
+    {
+        const auto percent = marlune::parseTypedNumber (words.upToFirstOccurrenceOf ("%", false, false).toStdString());
+
+        if (percent.isFinite() && percent.value >= 0.0)
+        {
+            const auto shownPercent = std::floor (std::min (percent.value, 100.0));
+            const auto offset = (shownPercent + 0.5) / 200.0;
+            return static_cast<float> (juce::jlimit (0.0, 1.0, isDark ? 0.5 - offset : 0.5 + offset));
+        }
+    }
+
+    return textToPlainNumber (text);
 }

@@ -17,10 +17,14 @@ public:
         3 Ambience); any other index gives an empty set. */
     std::unordered_map<std::string, float> getRangeValueSet (float index) const;
 
-    /** Reads typed text as a number. Text that is no number writes one
-        "Invalid input: " line to standard error and reads as 0; numbers beyond
-        the float range are limited to it. Never throws. */
+    /** Reads typed text as a number, in any locale (a single comma may be the
+        decimal mark). Text that is no number writes one "Invalid input: "
+        line to standard error and reads as 0; numbers beyond the float range
+        are limited to it. Never throws. */
     static float stringToFloat (const juce::String& text);
+
+    /** The same reading, silent: text that is no number reads as 0. */
+    static float textToPlainNumber (const juce::String& text);
 
     std::shared_ptr<Smoother> highCutSmoother;
     std::shared_ptr<Smoother> tiltSmoother;
@@ -36,4 +40,5 @@ public:
     static juce::String percentToText (float value);
     static float textToPercent (const juce::String& text);
     static juce::String tiltToText (float value);
+    static float textToTilt (const juce::String& text);
 };

@@ -1,5 +1,6 @@
 #include "ParameterHandler.h"
 
+#include "FiniteParameterFloat.h"
 #include "common/ApproximatelyEqual.h"
 
 #include <cmath>
@@ -24,7 +25,7 @@ void ParameterHandler::addFloatParam (std::string id,
                           .withStringFromValueFunction (std::move (valueToText))
                           .withValueFromStringFunction (std::move (textToValue));
 
-    parameters.push_back (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { idText, 1 },
+    parameters.push_back (std::make_unique<FiniteParameterFloat> (juce::ParameterID { idText, 1 },
                                                                        idText,
                                                                        range,
                                                                        defaultValue,
@@ -61,7 +62,11 @@ void ParameterHandler::bindRawValues()
 {
     for (const auto& [id, key] : idToKey)
     {
-        rawValues[key] = apvts->getRawParameterValue (juce::String (id));
+        // The registry's own parameters keep their last finite value; the
+        // tree's raw value would follow a host's NaN.
+        auto* parameter = dynamic_cast<FiniteParameterFloat*> (apvts->getParameter (juce::String (id)));
+        rawValues[key] = parameter != nullptr ? parameter->getFiniteValueAddress()
+                                              : apvts->getRawParameterValue (juce::String (id));
 
         // Entries exist before the first poll so that polling never inserts
         // (and never allocates) on the audio thread. They start as "nothing
@@ -95,12 +100,24 @@ void ParameterHandler::callAllUpdateFunctions()
 
         const auto value = rawValues[key]->load();
 
+        if (const auto smoother = smoothers.find (key); smoother != smoothers.end())
+            smoother->second->setCurrentAndTargetValue (value);
+
+        lastValues[key] = value;
+
         for (const auto& function : functions->second)
             function (value);
     }
+
+    awaitingFirstBlock = true;
 }
 
-void ParameterHandler::updateParameters()
+std::atomic<float>* ParameterHandler::getValueAddress (const std::string& id)
+{
+    return rawValues.at (idToKey.at (id));
+}
+
+void ParameterHandler::updateParameters (int numSamples)
 {
     for (const auto key : keys)
     {
@@ -110,10 +127,6 @@ void ParameterHandler::updateParameters()
             continue;
 
         auto value = raw->second->load (std::memory_order_relaxed);
-
-        // A host that automates a NaN must not reach the DSP with it.
-        if (std::isnan (value))
-            continue;
 
         const auto functions = updateFunctions.find (key);
 
@@ -129,12 +142,19 @@ void ParameterHandler::updateParameters()
         {
             auto& s = *smoother->second;
 
-            // A running ramp is never redirected; the newest raw value is
-            // picked up once it has ended.
-            if (! s.isSmoothing())
-                s.setTargetValue (value);
+            if (awaitingFirstBlock)
+            {
+                s.setCurrentAndTargetValue (value);
+            }
+            else
+            {
+                // A running ramp is never redirected; the newest raw value is
+                // picked up once it has ended.
+                if (! s.isSmoothing())
+                    s.setTargetValue (value);
 
-            value = s.getNextValue();
+                value = s.skip (numSamples);
+            }
         }
 
         lastValue = value;
@@ -142,4 +162,6 @@ void ParameterHandler::updateParameters()
         for (const auto& function : functions->second)
             function (value);
     }
+
+    awaitingFirstBlock = false;
 }

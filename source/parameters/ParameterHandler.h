@@ -15,7 +15,11 @@
     and polled once per block on the audio thread. DSP objects attach update
     functions to a parameter ID; a function is called only when its parameter's
     raw value has changed since the last poll, optionally one step of a shared
-    linear smoother at a time.
+    linear smoother whose ramp advances by the length of the block, so a ramp
+    takes its stated time whatever the host's block size.
+
+    Values are read as the last finite value each parameter held: a host
+    that sends NaN never reaches the DSP with it.
 
     Registration and attaching happen off the audio thread while no block runs;
     the maps do not change structure while blocks are processed.
@@ -48,11 +52,22 @@ public:
     void bindRawValues();
     void clearUpdateFunctions();
 
-    /** Hands every parameter's current raw value to all of its update functions. */
+    /** Hands every parameter's current value to all of its update functions,
+        and makes it the polling's starting point: smoothers stand at it and
+        the first block after this delivers only what changed since, without
+        a ramp. Called while the DSP is prepared. */
     void callAllUpdateFunctions();
 
-    /** The per-block poll: calls the update functions of the parameters that changed. */
-    void updateParameters();
+    /** The poll before a block of numSamples samples: calls the update
+        functions of the parameters that changed; a smoothed parameter's ramp
+        advances by numSamples. */
+    void updateParameters (int numSamples);
+
+    /** Where a parameter's current value lives (its last finite value), for
+        DSP that reads one during prepare or keeps the address for the audio
+        thread. The ID must have been registered; call off the audio thread. */
+    std::atomic<float>* getValueAddress (const std::string& id);
+    float getCurrentValue (const std::string& id) { return getValueAddress (id)->load (std::memory_order_relaxed); }
 
     int nextKey = 0;
     std::shared_ptr<juce::AudioProcessorValueTreeState> apvts;
@@ -64,4 +79,9 @@ public:
     juce::AudioProcessor& processor;
     std::vector<std::unique_ptr<juce::RangedAudioParameter>> parameters;
     std::unordered_map<int, std::shared_ptr<Smoother>> smoothers;
+
+private:
+    /** Until the first block after the DSP was prepared, smoothed values jump:
+        what a host sets before playback is where the sound starts. */
+    bool awaitingFirstBlock = true;
 };

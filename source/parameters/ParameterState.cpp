@@ -1,7 +1,7 @@
 #include "ParameterState.h"
 
+#include "FiniteParameterFloat.h"
 #include "common/NumberParsing.h"
-#include "common/Utf8.h"
 
 #include <cmath>
 
@@ -11,31 +11,42 @@ const juce::Identifier paramType { "PARAM" };
 const juce::Identifier idProperty { "id" };
 const juce::Identifier valueProperty { "value" };
 
+/** A parameter's current value in its own units, never NaN. */
 float currentValueOf (juce::RangedAudioParameter& parameter)
 {
+    if (auto* finite = dynamic_cast<FiniteParameterFloat*> (&parameter))
+        return finite->getFiniteValue();
+
     return parameter.convertFrom0to1 (parameter.getValue());
+}
+
+/** A stored value as a number, read by the project's own parser when it is
+    text (JUCE's would overflow on a huge exponent). */
+marlune::LeadingNumber numberIn (const juce::var& value)
+{
+    if (value.isString())
+        return marlune::parseLeadingNumber (value.toString().toStdString());
+
+    return { static_cast<double> (value), true };
 }
 } // namespace
 
-std::unique_ptr<juce::XmlElement> parseWholeDocument (const char* utf8, size_t numBytes)
+juce::ValueTree copyParameterState (juce::AudioProcessorValueTreeState& valueTreeState)
 {
-    if (utf8 == nullptr || ! marlune::isValidUtf8Text ({ utf8, numBytes }))
-        return {};
+    auto state = valueTreeState.copyState();
 
-    const auto text = juce::String::fromUTF8 (utf8, static_cast<int> (numBytes));
-    auto xml = juce::parseXML (text);
+    for (auto child : state)
+    {
+        auto* parameter = valueTreeState.getParameter (child.getProperty (idProperty).toString());
 
-    if (xml == nullptr)
-        return {};
+        if (parameter == nullptr || ! child.hasProperty (valueProperty))
+            continue;
 
-    const auto trimmed = text.trimEnd();
-    const auto closesItself = trimmed.endsWith ("/>") && xml->getNumChildElements() == 0;
-    const auto closesByName = trimmed.endsWith ("</" + xml->getTagName() + ">");
+        if (! numberIn (child.getProperty (valueProperty)).isFinite())
+            child.setProperty (valueProperty, currentValueOf (*parameter), nullptr);
+    }
 
-    if (! (closesItself || closesByName))
-        return {};
-
-    return xml;
+    return state;
 }
 
 void replaceParameterState (juce::AudioProcessorValueTreeState& valueTreeState, juce::ValueTree newState)
@@ -44,19 +55,12 @@ void replaceParameterState (juce::AudioProcessorValueTreeState& valueTreeState, 
     // number; JUCE's own text-to-number conversion is never given outside text.
     for (auto child : newState)
     {
-        if (! child.hasType (paramType) || ! child.hasProperty (valueProperty))
+        if (! child.hasProperty (idProperty) || ! child.hasProperty (valueProperty))
             continue;
 
-        const auto text = child.getProperty (valueProperty).toString();
-        const auto parsed = marlune::parseLeadingNumber (text.toStdString());
+        const auto parsed = numberIn (child.getProperty (valueProperty));
 
-        if (! parsed.valid)
-        {
-            child.setProperty (valueProperty, 0.0, nullptr); // as JUCE reads text that is no number
-            continue;
-        }
-
-        if (std::isfinite (parsed.value))
+        if (parsed.isFinite())
         {
             child.setProperty (valueProperty, parsed.value, nullptr);
             continue;

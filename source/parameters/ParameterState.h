@@ -2,21 +2,20 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include <memory>
-
-/** Parses bytes from outside (a saved state, a preset file) that must hold
-    one whole XML document in UTF-8. Text that is not well-formed UTF-8 is
-    refused before JUCE's parser sees it, and so is a document cut anywhere
-    (JUCE's parser forgives a missing final closing tag), so that a damaged
-    file or blob changes nothing. */
-std::unique_ptr<juce::XmlElement> parseWholeDocument (const char* utf8, size_t numBytes);
+/** The parameter state as it leaves for a host's project or a preset file:
+    the tree's copy, with every value a finite number (a parameter a host set
+    to NaN is saved with its last finite value). */
+juce::ValueTree copyParameterState (juce::AudioProcessorValueTreeState& valueTreeState);
 
 /** Replaces the whole parameter state with a tree that came from outside (a
     host's saved project, a preset file).
 
+    - Every child that names a parameter by its "id" counts, whatever its tag:
+      the parameter tree applies any such child.
+    - Values are read by the project's own number parser, never by JUCE's. A
+      value that is not a finite number ("nan", "inf", "abc", "1e999")
+      changes nothing of its parameter.
     - A parameter the tree does not mention keeps its current value (and gets
       its child in the new tree), as an older state must not reset it.
-    - A value that is not a finite number ("nan", "inf") is replaced by the
-      parameter's current value: it would otherwise reach the audio thread.
     Everything else is taken as it is. */
 void replaceParameterState (juce::AudioProcessorValueTreeState& valueTreeState, juce::ValueTree newState);

@@ -1,5 +1,6 @@
 #include "PresetManager.h"
 
+#include "common/ParameterDocument.h"
 #include "parameters/ParameterState.h"
 
 #include <iostream>
@@ -138,12 +139,13 @@ void PresetManager::loadPreset (const juce::String& name)
     // A file that is not one whole parameter document changes nothing.
     juce::MemoryBlock bytes;
     file.loadFileAsData (bytes);
-    const auto xml = parseWholeDocument (static_cast<const char*> (bytes.getData()), bytes.getSize());
+    const auto document = marlune::readParameterDocument (bytes.getData(), bytes.getSize(),
+                                                          valueTreeState.state.getType().toString());
 
-    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (valueTreeState.state.getType().toString()))
+    if (document.xml == nullptr)
         return;
 
-    replaceParameterState (valueTreeState, juce::ValueTree::fromXml (*xml));
+    replaceParameterState (valueTreeState, juce::ValueTree::fromXml (*document.xml));
     currentPreset = name;
 }
 
@@ -160,7 +162,7 @@ void PresetManager::savePreset (const juce::String& name)
 
     // The file carries the new name; the live state takes it only once the
     // file is really there, so it never names a preset that does not exist.
-    auto state = valueTreeState.copyState();
+    auto state = copyParameterState (valueTreeState);
     state.setProperty (presetNameProperty, name, nullptr);
     const auto xml = state.createXml();
 

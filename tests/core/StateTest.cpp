@@ -163,19 +163,123 @@ TEST_F (StateTest, OlderStateLackingAParameterKeepsItsValue)
     EXPECT_EQ (resaved->getNumChildElements(), 15) << "fourteen parameters plus the unknown child, which is ignored";
 }
 
-TEST_F (StateTest, NonFiniteValuesInAValidStateNeverReachAParameter)
+namespace
 {
-    setParameter (processor, "decay", 0.3f);
-    const auto blob = blobFromText ("<Parameters><PARAM id=\"decay\" value=\"nan\"/><PARAM id=\"mix\" value=\"inf\"/>"
-                                    "<PARAM id=\"size\" value=\"-1e400\"/><PARAM id=\"tilt\" value=\"0.25\"/></Parameters>");
+/** A blob around raw document bytes, exactly as given. */
+juce::MemoryBlock blobFromBytes (const std::string& text)
+{
+    juce::MemoryBlock block;
+    juce::MemoryOutputStream out (block, false);
+    out.writeInt (0x21324356);
+    out.writeInt (static_cast<int> (text.size()));
+    out.write (text.data(), text.size());
+    out.writeByte (0);
+    return block;
+}
+
+struct ChildRow
+{
+    const char* label;
+    const char* child;   // one element inside <Parameters>
+    const char* id;
+    float expected;      // NAN: the parameter keeps its value
+};
+
+class StateChildren : public StateTest, public testing::WithParamInterface<ChildRow> {};
+} // namespace
+
+TEST_P (StateChildren, EveryElementNamingAParameterIsReadAlike)
+{
+    // JUCE's parameter tree applies any child that carries an "id", whatever
+    // its tag, so every such child goes through the same reading: a finite
+    // number is applied, anything else changes nothing of that parameter.
+    const auto row = GetParam();
+    setParameter (processor, row.id, 0.3f);
+    const auto kept = processor.getValueTreeState().getRawParameterValue (row.id)->load();
+
+    const auto blob = blobFromBytes (std::string ("<Parameters>") + row.child + "<PARAM id=\"size\" value=\"0.25\"/></Parameters>");
     processor.setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));
 
     for (const auto value : parameterValues (processor))
-        EXPECT_TRUE (std::isfinite (value));
+        EXPECT_TRUE (std::isfinite (value)) << row.label;
 
-    EXPECT_FLOAT_EQ (processor.getValueTreeState().getRawParameterValue ("decay")->load(), 0.3f) << "kept";
-    EXPECT_FLOAT_EQ (processor.getValueTreeState().getRawParameterValue ("tilt")->load(), 0.25f) << "valid part applied";
+    const auto value = processor.getValueTreeState().getRawParameterValue (row.id)->load();
+    EXPECT_FLOAT_EQ (value, std::isnan (row.expected) ? kept : row.expected) << row.label;
+    EXPECT_FLOAT_EQ (processor.getValueTreeState().getRawParameterValue ("size")->load(), 0.25f) << "the rest applies: " << row.label;
+
+    const auto saved = juce::AudioProcessor::getXmlFromBinary (saveState (processor).getData(), static_cast<int> (saveState (processor).getSize()));
+    ASSERT_NE (saved, nullptr);
+    for (auto* child : saved->getChildIterator())
+        if (child->hasAttribute ("value"))
+            EXPECT_TRUE (std::isfinite (child->getDoubleAttribute ("value"))) << row.label << ": " << child->toString();
 }
+
+INSTANTIATE_TEST_SUITE_P (Table, StateChildren, testing::Values (
+    ChildRow { "PARAM nan", "<PARAM id=\"decay\" value=\"nan\"/>", "decay", NAN },
+    ChildRow { "lower-case tag nan", "<param id=\"decay\" value=\"nan\"/>", "decay", NAN },
+    ChildRow { "other tag inf", "<X id=\"mix\" value=\"inf\"/>", "mix", NAN },
+    ChildRow { "PARAM -inf", "<PARAM id=\"mix\" value=\"-inf\"/>", "mix", NAN },
+    ChildRow { "huge exponent", "<PARAM id=\"decay\" value=\"1e99999999999999999999\"/>", "decay", NAN },
+    ChildRow { "huge exponent, other tag", "<Y id=\"decay\" value=\"0.5e2147483648\"/>", "decay", NAN },
+    ChildRow { "text that is no number", "<PARAM id=\"predelayMs\" value=\"abc\"/>", "predelayMs", NAN },
+    ChildRow { "empty value", "<PARAM id=\"tilt\" value=\"\"/>", "tilt", NAN },
+    ChildRow { "other tag, finite", "<X id=\"tilt\" value=\"0.75\"/>", "tilt", 0.75f },
+    ChildRow { "PARAM, finite", "<PARAM id=\"diffusion\" value=\"0.125\"/>", "diffusion", 0.125f }),
+    [] (const auto& p) {
+        auto name = std::string (p.param.label);
+        for (auto& c : name) if (! std::isalnum (static_cast<unsigned char> (c))) c = '_';
+        return name; });
+
+struct AcceptedRow
+{
+    const char* label;
+    std::function<juce::MemoryBlock()> make;
+};
+
+class AcceptedDocuments : public StateTest, public testing::WithParamInterface<AcceptedRow> {};
+
+TEST_P (AcceptedDocuments, AreRead)
+{
+    // Well-formed documents as other tools and older versions write them.
+    setParameter (processor, "decay", 0.9f);
+    const auto blob = GetParam().make();
+    processor.setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));
+
+    EXPECT_FLOAT_EQ (processor.getValueTreeState().getRawParameterValue ("decay")->load(), 0.25f) << GetParam().label;
+    EXPECT_EQ (presetNameOf (processor), "Read") << GetParam().label;
+}
+
+namespace
+{
+const std::string body = "<Parameters presetName=\"Read\"><PARAM id=\"decay\" value=\"0.25\"/></Parameters>";
+
+juce::MemoryBlock withStoredLength (juce::MemoryBlock blob, juce::uint32 length)
+{
+    auto* bytes = static_cast<unsigned char*> (blob.getData());
+    for (int i = 0; i < 4; ++i)
+        bytes[4 + i] = static_cast<unsigned char> (length >> (8 * i));
+    return blob;
+}
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P (Cases, AcceptedDocuments, testing::Values (
+    AcceptedRow { "plain", [] { return blobFromBytes (body); } },
+    AcceptedRow { "byte-order mark", [] { return blobFromBytes ("\xef\xbb\xbf<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + body); } },
+    AcceptedRow { "comment after the root", [] { return blobFromBytes (body + "<!-- saved by another tool -->"); } },
+    AcceptedRow { "white space after the root", [] { return blobFromBytes (body + "\r\n\r\n  "); } },
+    AcceptedRow { "processing instruction after the root", [] { return blobFromBytes (body + "<?tool done?>\n"); } },
+    AcceptedRow { "space before the end of the closing tag", [] {
+        return blobFromBytes ("<Parameters presetName=\"Read\"><PARAM id=\"decay\" value=\"0.25\" /></Parameters >"); } },
+    AcceptedRow { "comment and document type before the root", [] {
+        return blobFromBytes ("<?xml version=\"1.0\"?>\n<!-- x -->\n<!DOCTYPE Parameters>\n" + body); } },
+    AcceptedRow { "single quotes and line breaks", [] {
+        return blobFromBytes ("<Parameters\r\n  presetName='Read'>\r\n  <PARAM id='decay' value='0.25'/>\r\n</Parameters>\r\n"); } },
+    AcceptedRow { "stored length larger than the data", [] { return withStoredLength (blobFromBytes (body), 100000); } },
+    AcceptedRow { "stored length counting the final zero", [] { return withStoredLength (blobFromBytes (body), static_cast<juce::uint32> (body.size() + 1)); } }),
+    [] (const auto& p) {
+        auto name = std::string (p.param.label);
+        for (auto& c : name) if (! std::isalnum (static_cast<unsigned char> (c))) c = '_';
+        return name; });
 
 struct BadBlob
 {
@@ -234,7 +338,23 @@ INSTANTIATE_TEST_SUITE_P (Cases, RejectedBlobs, testing::Values (
         out.write ("hello world!", 12);
         out.writeByte (0);
         return b; } },
-    BadBlob { "other tag", [] (const auto&) { return blobFromText ("<Preset><PARAM id=\"decay\" value=\"0.2\"/></Preset>"); } }),
+    BadBlob { "other tag", [] (const auto&) { return blobFromText ("<Preset><PARAM id=\"decay\" value=\"0.2\"/></Preset>"); } },
+    BadBlob { "text after the root", [] (const auto&) { return blobFromBytes (body + "trailing"); } },
+    BadBlob { "a second root", [] (const auto&) { return blobFromBytes (body + body); } },
+    BadBlob { "closing tag of another name", [] (const auto&) {
+        return blobFromBytes ("<Parameters presetName=\"Read\"><PARAM id=\"decay\" value=\"0.25\"/></Parameter>"); } },
+    BadBlob { "cut inside an attribute", [] (const auto&) { return blobFromBytes ("<Parameters presetName=\"Read\"><PARAM id=\"decay\" value=\"0.2"); } },
+    BadBlob { "cut after a comment", [] (const auto&) { return blobFromBytes ("<Parameters presetName=\"Read\"><PARAM id=\"decay\" value=\"0.25\"/><!-- x -->"); } },
+    BadBlob { "unfinished comment after the root", [] (const auto&) { return blobFromBytes (body + "<!-- x"); } },
+    BadBlob { "invalid UTF-8", [] (const auto&) { return blobFromBytes ("<Parameters presetName=\"\xc3\x28\"><PARAM id=\"decay\" value=\"0.25\"/></Parameters>"); } },
+    BadBlob { "cut at a zero byte", [] (const auto&) {
+        static constexpr char text[] = "<Parameters presetName=\"Read\">\0</Parameters>";
+        return blobFromBytes (std::string (text, sizeof (text) - 1)); } },
+    BadBlob { "nested deeper than any state", [] (const auto&) {
+        std::string deep = "<Parameters>";
+        for (int i = 0; i < 100000; ++i) deep += "<a>";
+        for (int i = 0; i < 100000; ++i) deep += "</a>";
+        return blobFromBytes (deep + "</Parameters>"); } }),
     [] (const auto& p) {
         auto name = std::string (p.param.label);
         for (auto& c : name) if (! std::isalnum (static_cast<unsigned char> (c))) c = '_';
@@ -243,8 +363,9 @@ INSTANTIATE_TEST_SUITE_P (Cases, RejectedBlobs, testing::Values (
 namespace
 {
 /** Whether JUCE's own reader would find a "Parameters" document in a blob.
-    Text that is not valid UTF-8 is never acceptable (and JUCE's parser reads
-    past the end of such text, so it is not asked). */
+    Like JUCE, the text ends at its first NUL byte. Text that is not valid
+    UTF-8 is never acceptable (and JUCE's parser reads past the end of such
+    text, so it is not asked). */
 bool isAcceptableByJuce (const juce::MemoryBlock& blob)
 {
     if (blob.getSize() <= 8)
@@ -252,7 +373,8 @@ bool isAcceptableByJuce (const juce::MemoryBlock& blob)
 
     const auto length = static_cast<int> (juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (blob.getData(), 4)));
     const auto available = std::min (static_cast<int> (blob.getSize()) - 8, length);
-    const std::string_view text (static_cast<const char*> (blob.getData()) + 8, static_cast<size_t> (std::max (0, available)));
+    std::string_view text (static_cast<const char*> (blob.getData()) + 8, static_cast<size_t> (std::max (0, available)));
+    text = text.substr (0, text.find ('\0'));
 
     if (length <= 0 || ! marlune::isValidUtf8Text (text))
         return false;

@@ -4,16 +4,17 @@
 
 #include <gmock/gmock.h>
 #include <cmath>
+#include <limits>
 #include <gtest/gtest.h>
 
 namespace
 {
 /** Values arrive through the normalised range, so they match to a tolerance. */
-testing::Matcher<std::vector<float>> valuesNear (std::vector<float> expected)
+testing::Matcher<std::vector<float>> valuesNear (std::vector<float> expected, float tolerance = 1e-3f)
 {
     std::vector<testing::Matcher<float>> matchers;
     for (const auto v : expected)
-        matchers.push_back (testing::FloatNear (v, 1e-3f));
+        matchers.push_back (testing::FloatNear (v, tolerance));
     return testing::ElementsAreArray (matchers);
 }
 
@@ -36,6 +37,9 @@ protected:
         auto* parameter = handler.apvts->getParameter (id);
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
     }
+
+    /** The poll a block of n samples starts with. */
+    void poll (int numSamples = 32) { handler.updateParameters (numSamples); }
 
     /** Attaches a function that records every value it receives. */
     std::vector<float>& record (const char* id)
@@ -67,9 +71,9 @@ TEST_F (RegistryTest, UnchangedValueCausesNoCall)
     auto& a = record ("a");
     set ("a", 42.0f);
 
-    handler.updateParameters();
-    handler.updateParameters();
-    handler.updateParameters();
+    poll();
+    poll();
+    poll();
 
     EXPECT_THAT (a, valuesNear ({ 42.0f })) << "one call in the first block, none after";
 }
@@ -78,9 +82,9 @@ TEST_F (RegistryTest, ChangeCallsFunctionsInTheSameBlock)
 {
     auto& a = record ("a");
     auto& b = record ("b");
-    handler.updateParameters();
+    poll();
     set ("b", 7.0f);
-    handler.updateParameters();
+    poll();
 
     EXPECT_THAT (a, valuesNear ({ 0.0f })) << "delivered once by the first poll, then unchanged";
     EXPECT_THAT (b, valuesNear ({ 0.0f, 7.0f }));
@@ -94,7 +98,7 @@ TEST_F (RegistryTest, FirstPollDeliversEveryValueZeroIncluded)
     set ("a", 5.0f);
     handler.callAllUpdateFunctions(); // what prepare hands out
     set ("a", 0.0f);                  // the restore
-    handler.updateParameters();       // the first block
+    poll();       // the first block
 
     EXPECT_THAT (a, valuesNear ({ 5.0f, 0.0f }));
 }
@@ -102,7 +106,7 @@ TEST_F (RegistryTest, FirstPollDeliversEveryValueZeroIncluded)
 TEST_F (RegistryTest, ParameterWithoutFunctionsIsNeverCompared)
 {
     set ("c", 5.0f);
-    handler.updateParameters();
+    poll();
 
     EXPECT_TRUE (std::isnan (handler.lastValues.at (2))) << "not polled, so nothing was delivered";
 }
@@ -115,40 +119,59 @@ TEST_F (RegistryTest, DuplicateAttachmentRunsTwice)
     handler.addUpdateFunction ("a", increment);
 
     set ("a", 1.0f);
-    handler.updateParameters();
+    poll();
 
     EXPECT_EQ (count, 2);
 }
 
-TEST_F (RegistryTest, SmootherRampsOneStepPerBlock)
+class SmootherRamps : public RegistryTest, public testing::WithParamInterface<int> {};
+
+TEST_P (SmootherRamps, TakeTheirLengthInSamplesWhateverTheBlockSize)
 {
+    // A ramp of 480 samples (10 ms at 48 kHz) must take 480 samples at any
+    // block size: each block's value is where the ramp stands at its end.
+    const auto blockSize = GetParam();
+    constexpr int rampSamples = 480;
     auto& s = record ("smoothed");
-    smoother->reset (4);
+    smoother->reset (rampSamples);
+    handler.callAllUpdateFunctions(); // prepare
+    poll (blockSize);                 // the first block: nothing changed
+    ASSERT_THAT (s, valuesNear ({ 0.0f }));
+
     set ("smoothed", 10000.0f);
+    std::vector<float> expected { 0.0f };
+    for (int end = blockSize; end < rampSamples + blockSize; end += blockSize)
+        expected.push_back (10000.0f * static_cast<float> (std::min (end, rampSamples)) / static_cast<float> (rampSamples));
 
-    for (int block = 0; block < 8; ++block)
-        handler.updateParameters();
+    for (int block = 0; block < rampSamples / blockSize + 4; ++block)
+        poll (blockSize);
 
-    EXPECT_EQ (s, (std::vector<float> { 2500.0f, 5000.0f, 7500.0f, 10000.0f }));
+    // A linear ramp adds its step once per sample in single precision: 480
+    // additions drift by up to about 0.02 at 10000 (measured 0.01 at 6229).
+    EXPECT_THAT (s, valuesNear (expected, 0.05f)) << "blocks of " << blockSize;
 }
+
+INSTANTIATE_TEST_SUITE_P (BlockSizes, SmootherRamps, testing::Values (1, 32, 100, 512, 2048));
 
 TEST_F (RegistryTest, NewValueDuringRampWaitsForTheRampToEnd)
 {
     auto& s = record ("smoothed");
     smoother->reset (4);
+    handler.callAllUpdateFunctions();
+    poll (1);
     set ("smoothed", 10000.0f);
-    handler.updateParameters();
-    handler.updateParameters();
+    poll (1);
+    poll (1);
 
     set ("smoothed", 2000.0f); // mid-ramp: must not redirect it
 
     for (int block = 0; block < 6; ++block)
-        handler.updateParameters();
+        poll (1);
 
-    EXPECT_THAT (s, valuesNear ({ 2500.0f, 5000.0f, 7500.0f, 10000.0f, 8000.0f, 6000.0f, 4000.0f, 2000.0f }));
+    EXPECT_THAT (s, valuesNear ({ 0.0f, 2500.0f, 5000.0f, 7500.0f, 10000.0f, 8000.0f, 6000.0f, 4000.0f, 2000.0f }));
 }
 
-TEST_F (RegistryTest, CallAllPushesRawValuesWithoutTouchingPollingState)
+TEST_F (RegistryTest, PushAtPrepareIsWhereThePollingStarts)
 {
     auto& a = record ("a");
     auto& s = record ("smoothed");
@@ -159,13 +182,44 @@ TEST_F (RegistryTest, CallAllPushesRawValuesWithoutTouchingPollingState)
     handler.callAllUpdateFunctions();
 
     EXPECT_THAT (a, valuesNear ({ 3.0f }));
-    EXPECT_THAT (s, valuesNear ({ 400.0f })) << "raw value, not smoothed";
-    EXPECT_TRUE (std::isnan (handler.lastValues.at (0))) << "the push leaves the polling state alone";
+    EXPECT_THAT (s, valuesNear ({ 400.0f })) << "the value itself, no ramp from the smoother's old value";
     EXPECT_FALSE (smoother->isSmoothing());
 
-    handler.updateParameters();
-    EXPECT_THAT (a, valuesNear ({ 3.0f, 3.0f })) << "the first poll delivers again";
-    EXPECT_NEAR (s.back(), 100.0f, 1e-3f) << "the smoother ramps from its own current value";
+    poll();
+    EXPECT_THAT (a, valuesNear ({ 3.0f })) << "nothing changed since the push";
+    EXPECT_THAT (s, valuesNear ({ 400.0f }));
+}
+
+TEST_F (RegistryTest, ValuesSetBeforeTheFirstBlockArriveWithoutARamp)
+{
+    // A host restoring a project between prepare and the first block: the
+    // sound starts at the project's settings, not on the way to them.
+    auto& s = record ("smoothed");
+    smoother->reset (1000);
+    handler.callAllUpdateFunctions();
+    set ("smoothed", 800.0f);
+    poll();
+    EXPECT_THAT (s, valuesNear ({ 0.0f, 800.0f }));
+
+    set ("smoothed", 1800.0f); // from now on changes ramp
+    poll (100);
+    EXPECT_NEAR (s.back(), 900.0f, 1e-3f);
+}
+
+TEST_F (RegistryTest, NotANumberNeverReachesTheFunctionsOrThePush)
+{
+    auto& a = record ("a");
+    handler.callAllUpdateFunctions();
+    set ("a", 42.0f);
+    poll();
+
+    handler.apvts->getParameter ("a")->setValueNotifyingHost (std::numeric_limits<float>::quiet_NaN());
+    poll();
+    handler.callAllUpdateFunctions(); // a prepare after the NaN
+    poll();
+
+    EXPECT_THAT (a, valuesNear ({ 0.0f, 42.0f, 42.0f })) << "the last finite value, everywhere it is read";
+    EXPECT_FLOAT_EQ (handler.getCurrentValue ("a"), 42.0f);
 }
 
 TEST_F (RegistryTest, ClearRemovesEveryFunction)
@@ -173,7 +227,7 @@ TEST_F (RegistryTest, ClearRemovesEveryFunction)
     auto& a = record ("a");
     handler.clearUpdateFunctions();
     set ("a", 9.0f);
-    handler.updateParameters();
+    poll();
     handler.callAllUpdateFunctions();
 
     EXPECT_TRUE (a.empty());
@@ -188,7 +242,8 @@ TEST_F (RegistryTest, PollingAllocatesNothing)
         handler.addUpdateFunction (id, [&sink] (float v) { sink += v; });
 
     smoother->reset (16);
-    handler.updateParameters();
+    handler.callAllUpdateFunctions();
+    poll();
 
     AllocationCounter counter;
 
@@ -196,7 +251,7 @@ TEST_F (RegistryTest, PollingAllocatesNothing)
     {
         set ("a", static_cast<float> (block));
         set ("smoothed", static_cast<float> (block * 100));
-        handler.updateParameters();
+        poll();
     }
 
     EXPECT_EQ (counter.count(), 0u);

@@ -25,10 +25,12 @@ public:
 
     void prepare (double sampleRate, int maximumBlockSize, int channels = 2)
     {
+        preparedBlockSize = maximumBlockSize;
         engine.prepare ({ sampleRate, static_cast<juce::uint32> (maximumBlockSize), static_cast<juce::uint32> (channels) });
     }
 
-    void poll() { engine.parameterHandler->updateParameters(); }
+    /** The poll a host block of the prepared size starts with. */
+    void poll() { engine.parameterHandler->updateParameters (preparedBlockSize); }
 
     /** Runs the input through in blocks of the given size; no polling. */
     Channels process (Channels input, int blockSize)
@@ -56,6 +58,7 @@ public:
         return process (Channels (static_cast<size_t> (channels), signals::impulse (length, 0)), blockSize);
     }
 
+    int preparedBlockSize = 512;
     NullProcessor processor;
     Marlune<float> engine { processor };
 };

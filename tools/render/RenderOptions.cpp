@@ -1,6 +1,9 @@
 #include "RenderOptions.h"
 
 #include "PluginHost.h"
+#include "common/NumberParsing.h"
+
+#include <cmath>
 
 juce::String renderUsage()
 {
@@ -35,8 +38,24 @@ bool parsePositiveNumber (const juce::String& text, double& value)
     if (trimmed.isEmpty() || ! trimmed.containsOnly ("0123456789.eE+-"))
         return false;
 
-    value = trimmed.getDoubleValue();
-    return value > 0.0 && std::isfinite (value);
+    const auto number = marlune::parseLeadingNumber (trimmed.toStdString());
+    value = number.value;
+    return number.isFinite() && value > 0.0;
+}
+
+/** A whole number from lowest to highest, digits only. */
+bool parseWholeNumber (const juce::String& text, int lowest, int highest, int& value)
+{
+    const auto trimmed = text.trim();
+    if (trimmed.isEmpty() || ! trimmed.containsOnly ("0123456789"))
+        return false;
+
+    const auto number = marlune::parseLeadingNumber (trimmed.toStdString());
+    if (! number.isFinite() || number.value < lowest || number.value > highest)
+        return false;
+
+    value = static_cast<int> (number.value);
+    return true;
 }
 
 std::optional<juce::String> parseSetting (const juce::String& argument, bool normalised, RenderOptions& options)
@@ -98,8 +117,7 @@ std::optional<juce::String> parseRenderOptions (const juce::StringArray& args, R
         {
             auto v = next();
             if (! v) return missing();
-            options.blockSize = v->getIntValue();
-            if (! v->trim().containsOnly ("0123456789") || options.blockSize < 1 || options.blockSize > 65536)
+            if (! parseWholeNumber (*v, 1, 65536, options.blockSize))
                 return "--block needs a whole number from 1 to 65536, got \"" + *v + "\"";
         }
         else if (arg == "--tail")

@@ -3,6 +3,7 @@
 
 #include "DemoPhrase.h"
 #include "common/NumberParsing.h"
+#include "common/ParameterDocument.h"
 #include "ToolMain.h"
 #include "PluginHost.h"
 #include "RenderOptions.h"
@@ -30,31 +31,40 @@ struct Failure
     throw Failure { message, exitCode };
 }
 
+/** Hands a saved state to the plug-in, after reading it with the plug-in's
+    own reader, so that a state the plug-in would ignore is reported instead
+    of rendering the defaults. */
+void restore (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& state, const juce::File& from, const char* kind)
+{
+    const auto document = marlune::readParameterState (state.getData(), state.getSize());
+
+    if (document.xml == nullptr)
+        fail ("not a " + juce::String (kind) + " (" + document.error + "): " + from.getFullPathName());
+
+    const auto host = marlune::host::hostStateWithComponent (state);
+    plugin.setStateInformation (host.getData(), static_cast<int> (host.getSize()));
+}
+
 void restoreState (juce::AudioPluginInstance& plugin, const RenderOptions& options)
 {
-    if (options.stateFile != juce::File())
+    const auto read = [] (const juce::File& file, const char* what)
     {
-        juce::MemoryBlock blob;
-        if (! options.stateFile.existsAsFile() || ! options.stateFile.loadFileAsData (blob) || blob.isEmpty())
-            fail ("cannot read state file " + options.stateFile.getFullPathName());
+        juce::MemoryBlock bytes;
+        if (! file.existsAsFile())
+            fail (juce::String (what) + " not found: " + file.getFullPathName());
+        if (! file.loadFileAsData (bytes))
+            fail ("cannot read " + file.getFullPathName());
+        return bytes;
+    };
 
-        const auto host = marlune::host::hostStateWithComponent (blob);
-        plugin.setStateInformation (host.getData(), static_cast<int> (host.getSize()));
-    }
+    if (options.stateFile != juce::File())
+        restore (plugin, read (options.stateFile, "state file"), options.stateFile, "saved plug-in state");
 
     if (options.presetFile != juce::File())
     {
-        if (! options.presetFile.existsAsFile())
-            fail ("preset file not found: " + options.presetFile.getFullPathName());
-
-        const auto xml = juce::parseXML (options.presetFile);
-        if (xml == nullptr)
-            fail ("not a preset file (no XML document): " + options.presetFile.getFullPathName());
-
-        juce::MemoryBlock blob;
-        juce::AudioProcessor::copyXmlToBinary (*xml, blob);
-        const auto host = marlune::host::hostStateWithComponent (blob);
-        plugin.setStateInformation (host.getData(), static_cast<int> (host.getSize()));
+        // A preset file is the state's document itself; the plug-in gets its bytes unchanged.
+        const auto bytes = read (options.presetFile, "preset file");
+        restore (plugin, marlune::makeParameterState (bytes.getData(), bytes.getSize()), options.presetFile, "preset file");
     }
 }
 
@@ -69,7 +79,7 @@ juce::String knownIds (juce::AudioPluginInstance& plugin)
 
 bool startsWithNumber (const juce::String& text)
 {
-    const auto number = marlune::parseLeadingNumber (text.toStdString());
+    const auto number = marlune::parseTypedNumber (text.toStdString());
     return number.valid && ! std::isnan (number.value);
 }
 
@@ -84,8 +94,9 @@ void applySettings (juce::AudioPluginInstance& plugin, const RenderOptions& opti
 
         if (setting.normalised)
         {
-            const auto value = setting.text.getDoubleValue();
-            if (! startsWithNumber (setting.text) || value < 0.0 || value > 1.0)
+            const auto number = marlune::parseTypedNumber (setting.text.toStdString());
+            const auto value = number.value;
+            if (! number.isFinite() || value < 0.0 || value > 1.0)
                 fail ("a normalised value for " + setting.id + " must be a number from 0 to 1, got \"" + setting.text + "\"", 2);
 
             parameter->setValueNotifyingHost (static_cast<float> (value));
@@ -94,8 +105,9 @@ void applySettings (juce::AudioPluginInstance& plugin, const RenderOptions& opti
 
         const auto infinity = juce::String::fromUTF8 ("\xe2\x88\x9e");
         const auto isInfinity = setting.text.startsWith (infinity) || setting.text.equalsIgnoreCase ("inf");
+        const auto isDisplayWord = setting.text.equalsIgnoreCase ("none"); // tilt's middle
 
-        if (! startsWithNumber (setting.text) && ! isInfinity)
+        if (! startsWithNumber (setting.text) && ! isInfinity && ! isDisplayWord)
             fail ("the value \"" + setting.text + "\" for " + setting.id + " is not a number", 2);
 
         parameter->setValueNotifyingHost (parameter->getValueForText (isInfinity ? infinity : setting.text));
