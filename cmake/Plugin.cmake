@@ -64,3 +64,9 @@ target_compile_definitions(marlune_shared INTERFACE
     $<TARGET_PROPERTY:MarluneHall,COMPILE_DEFINITIONS>)
 
 set(MARLUNE_VST3_BUNDLE "$<TARGET_FILE_DIR:MarluneHall_VST3>/../.." CACHE INTERNAL "")
+
+# The shared library is always built (tests, tools and benchmarks link it);
+# the bundle only when asked for.
+if(NOT MARLUNE_BUILD_PLUGIN)
+    set_target_properties(MarluneHall_VST3 PROPERTIES EXCLUDE_FROM_ALL TRUE)
+endif()

@@ -16,6 +16,7 @@ PACKAGES=(
     juce-modules-source libflac-dev
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth x11-utils libxtst-dev
+    locales
 )
 
 log() { printf '\033[1m==> %s\033[0m\n' "$*" >&2; }
@@ -66,4 +67,15 @@ start_virtual_display() {
     done
     log "The virtual display did not start"
     exit 1
+}
+
+# Texts are tested in a locale that writes decimals with a comma, as GTK-based
+# hosts set it for the whole process.
+generate_test_locales() {
+    if locale -a 2>/dev/null | grep -qix 'de_DE\.utf-\?8'; then
+        return
+    fi
+    log "Generating the de_DE.UTF-8 locale for the tests"
+    as_root sed -i 's/^# *\(de_DE\.UTF-8 UTF-8\)/\1/' /etc/locale.gen
+    as_root locale-gen >/dev/null
 }

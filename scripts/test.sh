@@ -7,6 +7,7 @@
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 install_dependencies
+generate_test_locales
 start_virtual_display
 
 log "Building (Release) with tests, tools and benchmarks"

@@ -17,10 +17,10 @@ class FiniteParameterFloat final : public juce::AudioParameterFloat
 public:
     FiniteParameterFloat (const juce::ParameterID& parameterID,
                           const juce::String& parameterName,
-                          juce::NormalisableRange<float> range,
+                          juce::NormalisableRange<float> normalisableRange,
                           float defaultValue,
                           const juce::AudioParameterFloatAttributes& attributes)
-        : juce::AudioParameterFloat (parameterID, parameterName, std::move (range), defaultValue, attributes),
+        : juce::AudioParameterFloat (parameterID, parameterName, std::move (normalisableRange), defaultValue, attributes),
           finiteValue (get())
     {
     }

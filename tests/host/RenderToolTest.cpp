@@ -111,6 +111,27 @@ TEST_F (RenderTool, ImpulseResponseFollowsTheDecaySetting)
     EXPECT_EQ (signals::firstAbove (a.channels[0], 0.0f) >= 32 + 960, true) << "chunk plus the default pre-delay";
 }
 
+TEST_F (RenderTool, APresetFileIsReadExactlyAsThePluginReadsIt)
+{
+    // Written by another tool: a byte-order mark, CR LF line ends, a comment
+    // after the root. The plug-in accepts it, so the renderer must too, and
+    // its settings must apply (mix 0: only the dry impulse comes out).
+    const auto preset = dir.getChildFile ("dry.vexpreset");
+    const std::string bytes = "\xef\xbb\xbf<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+                              "<Parameters presetName=\"Dry\">\r\n  <PARAM id=\"mix\" value=\"0\"/>\r\n</Parameters>\r\n"
+                              "<!-- exported -->\r\n";
+    ASSERT_TRUE (preset.replaceWithData (bytes.data(), bytes.size()));
+    const auto output = dir.getChildFile ("dry.wav");
+
+    const auto r = runRender ({ "--impulse", "1", "--float", "--preset", preset.getFullPathName(), output.getFullPathName() });
+    ASSERT_EQ (r.exitCode, 0) << r.output;
+
+    const auto audio = readWav (output);
+    ASSERT_EQ (audio.channels.size(), 2u);
+    EXPECT_FLOAT_EQ (audio.channels[0][0], 1.0f) << "the dry impulse at full level";
+    EXPECT_LT (signals::peak (audio.channels[0], 1), 1e-6f) << "and nothing wet";
+}
+
 TEST_F (RenderTool, SameResultFromWavAiffAndFlac)
 {
     const std::vector<std::vector<float>> dry { signals::noise (24000, 1, 0.5f), signals::noise (24000, 2, 0.5f) };
@@ -190,10 +211,16 @@ TEST_P (RenderErrors, OneLineNonZeroExitAndTheOldOutputSurvives)
         arg = arg.replace ("{out}", output.getFullPathName())
                  .replace ("{missing}", dir.getChildFile ("nope.wav").getFullPathName())
                  .replace ("{text}", output.getSiblingFile ("notes.txt").getFullPathName())
-                 .replace ("{nodir}", dir.getChildFile ("no/such/dir/x.wav").getFullPathName());
+                 .replace ("{nodir}", dir.getChildFile ("no/such/dir/x.wav").getFullPathName())
+                 .replace ("{otherroot}", dir.getChildFile ("other.vexpreset").getFullPathName())
+                 .replace ("{cutpreset}", dir.getChildFile ("cut.vexpreset").getFullPathName())
+                 .replace ("{badstate}", dir.getChildFile ("bad.state").getFullPathName());
         args.add (arg);
     }
     output.getSiblingFile ("notes.txt").replaceWithText ("not audio");
+    dir.getChildFile ("other.vexpreset").replaceWithText ("<Preset><PARAM id=\"mix\" value=\"0\"/></Preset>");
+    dir.getChildFile ("cut.vexpreset").replaceWithText ("<Parameters presetName=\"x\"><PARAM id=\"mix\" value=\"0\"/>");
+    dir.getChildFile ("bad.state").replaceWithText ("this is no saved state");
 
     const auto r = runRender (args);
     EXPECT_EQ (r.exitCode, row.exitCode) << row.label << ": " << r.output;
@@ -213,5 +240,9 @@ INSTANTIATE_TEST_SUITE_P (Cases, RenderErrors, testing::Values (
     ErrorRow { "value that does not parse", { "--impulse", "1", "--set", "decay=long", "{out}" }, 2, "is not a number" },
     ErrorRow { "normalised value out of range", { "--impulse", "1", "--set-normalised", "mix=2", "{out}" }, 2, "from 0 to 1" },
     ErrorRow { "unwritable output", { "--impulse", "1", "{nodir}" }, 1, "cannot write" },
-    ErrorRow { "no output given", { "--impulse", "1" }, 2, "expected one output file" }),
+    ErrorRow { "no output given", { "--impulse", "1" }, 2, "expected one output file" },
+    ErrorRow { "preset of another kind", { "--impulse", "1", "--preset", "{otherroot}", "{out}" }, 1, "its root element is <Preset>" },
+    ErrorRow { "preset cut short", { "--impulse", "1", "--preset", "{cutpreset}", "{out}" }, 1, "not one whole XML document" },
+    ErrorRow { "state file that is no state", { "--impulse", "1", "--state", "{badstate}", "{out}" }, 1, "not a saved plug-in state" },
+    ErrorRow { "unknown option", { "--impulse", "1", "--reverse", "{out}" }, 2, "unknown option --reverse" }),
     [] (const auto& p) { return std::to_string (p.index); });

@@ -11,6 +11,7 @@
 #include <X11/Xlib.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace
@@ -31,9 +32,11 @@ int main (int argc, char** argv)
 
     // CTest runs one test a process, and a test that needs the display asks
     // for one of its own. A run of many tests in one process shares one, which
-    // must exist before the first test can touch X.
+    // must exist before the first test can touch X. Without any DISPLAY, JUCE
+    // would reach for ":0", which may be another test's private display that
+    // goes away in the middle of this one.
     const std::string filter = testing::GTEST_FLAG (filter);
-    if (filter.find_first_of ("*?:") != std::string::npos)
+    if (filter.find_first_of ("*?:") != std::string::npos || std::getenv ("DISPLAY") == nullptr)
         useDisplayOfOurOwn();
 
     juce::ScopedJuceInitialiser_GUI juceInitialiser;

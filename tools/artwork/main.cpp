@@ -7,6 +7,7 @@
 // writes resources/images/*.png and resources/icons/*.svg, using the fonts in
 // resources/fonts.
 
+#include "CommandLine.h"
 #include "ToolMain.h"
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -232,13 +233,14 @@ juce::Path arrowIcon (bool pointsRight)
 
 int run (const juce::StringArray& args)
 {
-    if (args.size() != 1)
-    {
-        std::cerr << "usage: marlune-artwork RESOURCES_DIR\n";
-        return 2;
-    }
+    commandLine::Arguments arguments;
+    if (const auto exitCode = commandLine::read (args, "marlune-artwork",
+                                                 "usage: marlune-artwork RESOURCES_DIR\n"
+                                                 "Draws the logo, the knob shine, the threshold scale, the help glow and the icons into RESOURCES_DIR.\n",
+                                                 {}, 1, 1, arguments))
+        return *exitCode;
 
-    const auto resources = juce::File::getCurrentWorkingDirectory().getChildFile (args[0]);
+    const auto resources = juce::File::getCurrentWorkingDirectory().getChildFile (arguments.positional[0]);
     const auto boldFace = loadTypeface (resources.getChildFile ("fonts/ManropeBold.ttf"));
     const auto regularFace = loadTypeface (resources.getChildFile ("fonts/ManropeRegular.ttf"));
 

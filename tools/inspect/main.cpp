@@ -2,6 +2,7 @@
 // host sees: identity, buses and layouts, and every parameter with its
 // default text.
 
+#include "CommandLine.h"
 #include "ToolMain.h"
 #include "PluginHost.h"
 
@@ -16,15 +17,15 @@ juce::String describeLayout (const juce::AudioChannelSet& set)
 
 int run (const juce::StringArray& args)
 {
-    if (args.contains ("--help") || args.contains ("-h"))
-    {
-        std::cout << "usage: marlune-inspect [path/to/Marlune Hall.vst3]\n"
-                     "Prints what a VST3 host sees of the plug-in (default: the installed bundle).\n";
-        return 0;
-    }
+    commandLine::Arguments arguments;
+    if (const auto exitCode = commandLine::read (args, "marlune-inspect",
+                                                 "usage: marlune-inspect [path/to/Marlune Hall.vst3]\n"
+                                                 "Prints what a VST3 host sees of the plug-in (default: the installed bundle).\n",
+                                                 {}, 0, 1, arguments))
+        return *exitCode;
 
-    const auto bundle = args.isEmpty() ? marlune::host::installedBundle()
-                                       : juce::File::getCurrentWorkingDirectory().getChildFile (args[0]);
+    const auto bundle = arguments.positional.isEmpty() ? marlune::host::installedBundle()
+                                                       : juce::File::getCurrentWorkingDirectory().getChildFile (arguments.positional[0]);
 
     juce::PluginDescription description;
     juce::String error;

@@ -2,6 +2,7 @@
 // through the plug-in's own save path, and can report each preset's measured
 // decay time.
 
+#include "CommandLine.h"
 #include "ToolMain.h"
 #include "FactoryPresetTable.h"
 
@@ -11,16 +12,17 @@ namespace
 {
 int run (const juce::StringArray& args)
 {
-    if (args.size() < 2 || args.contains ("--help"))
-    {
-        std::cerr << "usage: marlune-factory-presets TABLE.md PRESET_ROOT [--report REPORT.md]\n"
-                     "Writes PRESET_ROOT/Factory Presets/<Category>/<Name>.vexpreset for every row of the table.\n";
-        return args.contains ("--help") ? 0 : 2;
-    }
+    commandLine::Arguments arguments;
+    if (const auto exitCode = commandLine::read (args, "marlune-factory-presets",
+                                                 "usage: marlune-factory-presets TABLE.md PRESET_ROOT [--report REPORT.md]\n"
+                                                 "Writes PRESET_ROOT/Factory Presets/<Category>/<Name>.vexpreset for every row of the table;\n"
+                                                 "--report also measures every preset's decay time into REPORT.md.\n",
+                                                 { { "--report", true } }, 2, 2, arguments))
+        return *exitCode;
 
     const auto cwd = juce::File::getCurrentWorkingDirectory();
-    const auto table = cwd.getChildFile (args[0]);
-    const auto root = cwd.getChildFile (args[1]);
+    const auto table = cwd.getChildFile (arguments.positional[0]);
+    const auto root = cwd.getChildFile (arguments.positional[1]);
 
     if (! table.existsAsFile())
     {
@@ -46,8 +48,7 @@ int run (const juce::StringArray& args)
 
     std::cout << "Wrote " << presets.size() << " factory presets into " << root.getChildFile ("Factory Presets").getFullPathName() << "\n";
 
-    const auto reportIndex = args.indexOf ("--report");
-    if (reportIndex >= 0 && reportIndex + 1 < args.size())
+    if (arguments.has ("--report"))
     {
         juce::String report;
         report << "# Factory presets, measured\n\n"
@@ -74,7 +75,7 @@ int run (const juce::StringArray& args)
         }
 
         staging.deleteRecursively();
-        const auto reportFile = cwd.getChildFile (args[reportIndex + 1]);
+        const auto reportFile = cwd.getChildFile (arguments.valueOf ("--report"));
         if (! reportFile.replaceWithText (report))
         {
             std::cerr << "marlune-factory-presets: cannot write " << reportFile.getFullPathName() << "\n";

@@ -94,7 +94,10 @@ std::optional<juce::String> parseRenderOptions (const juce::StringArray& args, R
         const auto missing = [&arg] { return juce::String (arg + " needs a value"); };
 
         if (arg == "-h" || arg == "--help")
+        {
             options.help = true;
+            return {};
+        }
         else if (arg == "--plugin")
         {
             if (auto v = next()) options.bundle = cwd.getChildFile (*v); else return missing();

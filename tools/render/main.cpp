@@ -234,7 +234,7 @@ int run (const juce::StringArray& args)
     RenderOptions options;
 
     if (auto error = parseRenderOptions (args, options))
-        fail (*error + "\n" + renderUsage(), 2);
+        fail (*error + " (see marlune-render --help)", 2);
 
     if (options.help)
     {

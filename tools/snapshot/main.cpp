@@ -4,6 +4,7 @@
 //
 //     marlune-snapshot OUTPUT_DIR
 
+#include "CommandLine.h"
 #include "ToolMain.h"
 #include "core/PluginProcessor.h"
 #include "gui/PluginEditor.h"
@@ -49,13 +50,15 @@ bool writePng (const juce::Image& image, const juce::File& file)
 
 int run (const juce::StringArray& args)
 {
-    if (args.size() != 1)
-    {
-        std::cerr << "usage: marlune-snapshot OUTPUT_DIR\n";
-        return 2;
-    }
+    commandLine::Arguments arguments;
+    if (const auto exitCode = commandLine::read (args, "marlune-snapshot",
+                                                 "usage: marlune-snapshot OUTPUT_DIR\n"
+                                                 "Draws the editor at its default, smallest and largest sizes, and with the\n"
+                                                 "deletion question shown, into PNG files in OUTPUT_DIR.\n",
+                                                 {}, 1, 1, arguments))
+        return *exitCode;
 
-    const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile (args[0]);
+    const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile (arguments.positional[0]);
     if (! folder.createDirectory())
     {
         std::cerr << "marlune-snapshot: cannot create " << folder.getFullPathName() << "\n";
