@@ -278,6 +278,29 @@ INSTANTIATE_TEST_SUITE_P (Cases, DamagedPresetFiles, testing::Values (
     BadFileRow { "invalid UTF-8", "<Parameters presetName=\"\xe2\x88\"><PARAM id=\"decay\" value=\"0.9\"/></Parameters>" }),
     [] (const auto& p) { return std::to_string (p.index); });
 
+class WellFormedPresetFiles : public PresetTest, public testing::WithParamInterface<BadFileRow> {};
+
+TEST_P (WellFormedPresetFiles, Load)
+{
+    // As other tools and older versions write them; the plug-in's state
+    // reader takes the same documents.
+    ASSERT_TRUE (userFile ("Written Elsewhere").getParentDirectory().createDirectory().wasOk());
+    ASSERT_TRUE (userFile ("Written Elsewhere").replaceWithData (GetParam().content.data(), GetParam().content.size()));
+    set ("decay", 0.4f);
+
+    manager->loadPreset ("Written Elsewhere");
+
+    EXPECT_NEAR (value ("decay"), 0.9f, 1e-6f) << GetParam().label;
+    EXPECT_EQ (manager->getCurrentPreset(), "Written Elsewhere") << GetParam().label;
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, WellFormedPresetFiles, testing::Values (
+    BadFileRow { "byte-order mark", "\xef\xbb\xbf<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<Parameters><PARAM id=\"decay\" value=\"0.9\"/></Parameters>\r\n" },
+    BadFileRow { "comment after the root", "<Parameters><PARAM id=\"decay\" value=\"0.9\"/></Parameters>\n<!-- exported -->\n" },
+    BadFileRow { "space in the closing tag", "<Parameters><PARAM id=\"decay\" value=\"0.9\" /></Parameters >" },
+    BadFileRow { "a trailing zero byte", std::string ("<Parameters><PARAM id=\"decay\" value=\"0.9\"/></Parameters>\0", 57) }),
+    [] (const auto& p) { return std::to_string (p.index); });
+
 TEST_F (PresetTest, NonFiniteValuesInAPresetNeverReachAParameter)
 {
     ASSERT_TRUE (root.user().createDirectory().wasOk());
