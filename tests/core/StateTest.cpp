@@ -197,8 +197,8 @@ TEST_P (StateChildren, EveryElementNamingAParameterIsReadAlike)
     setParameter (processor, row.id, 0.3f);
     const auto kept = processor.getValueTreeState().getRawParameterValue (row.id)->load();
 
-    const auto blob = blobFromBytes (std::string ("<Parameters>") + row.child + "<PARAM id=\"size\" value=\"0.25\"/></Parameters>");
-    processor.setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));
+    const auto restored = blobFromBytes (std::string ("<Parameters>") + row.child + "<PARAM id=\"size\" value=\"0.25\"/></Parameters>");
+    processor.setStateInformation (restored.getData(), static_cast<int> (restored.getSize()));
 
     for (const auto value : parameterValues (processor))
         EXPECT_TRUE (std::isfinite (value)) << row.label;
@@ -207,11 +207,16 @@ TEST_P (StateChildren, EveryElementNamingAParameterIsReadAlike)
     EXPECT_FLOAT_EQ (value, std::isnan (row.expected) ? kept : row.expected) << row.label;
     EXPECT_FLOAT_EQ (processor.getValueTreeState().getRawParameterValue ("size")->load(), 0.25f) << "the rest applies: " << row.label;
 
-    const auto saved = juce::AudioProcessor::getXmlFromBinary (saveState (processor).getData(), static_cast<int> (saveState (processor).getSize()));
+    const auto blob = saveState (processor);
+    const auto saved = juce::AudioProcessor::getXmlFromBinary (blob.getData(), static_cast<int> (blob.getSize()));
     ASSERT_NE (saved, nullptr);
     for (auto* child : saved->getChildIterator())
+    {
         if (child->hasAttribute ("value"))
+        {
             EXPECT_TRUE (std::isfinite (child->getDoubleAttribute ("value"))) << row.label << ": " << child->toString();
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (Table, StateChildren, testing::Values (

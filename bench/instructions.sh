@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Instructions per stereo frame inside processBlock, counted by callgrind,
+# with the built bundle loaded through its VST3 interface as a host loads it.
+#   bench/instructions.sh [BLOCK_SIZE...]      (default: 32 512)
+# Needs a build with benchmarks (scripts/test.sh or install.sh makes one).
+set -euo pipefail
+
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+BUILD_DIR="${MARLUNE_BUILD_DIR:-$ROOT/build}"
+BENCH="$BUILD_DIR/bench/marlune-hosted-bench"
+BUNDLE="$BUILD_DIR/MarluneHall_artefacts/Release/VST3/Marlune Hall.vst3"
+SECONDS_OF_AUDIO="${MARLUNE_BENCH_SECONDS:-3}"
+
+command -v valgrind >/dev/null || { echo "valgrind is needed (apt-get install valgrind)" >&2; exit 1; }
+[ -x "$BENCH" ] && [ -d "$BUNDLE" ] || { echo "build first: $BENCH and $BUNDLE" >&2; exit 1; }
+
+blocks=("$@")
+[ "${#blocks[@]}" -gt 0 ] || blocks=(32 512)
+
+out="$(mktemp)"
+trap 'rm -f "$out" "$out".*' EXIT
+
+for block in "${blocks[@]}"; do
+    frames=$(valgrind --tool=callgrind --toggle-collect=marlune_measured_process --callgrind-out-file="$out" \
+                 "$BENCH" --plugin "$BUNDLE" --block "$block" --seconds "$SECONDS_OF_AUDIO" 2>/dev/null \
+             | awk '$1 == "frames" { print $2 }')
+    instructions=$(awk '$1 == "totals:" { print $2 }' "$out")
+    awk -v b="$block" -v i="$instructions" -v f="$frames" \
+        'BEGIN { printf "block %5d: %8.0f instructions per stereo frame (%d frames)\n", b, i / f, f }'
+done
