@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FrameMath.h"
 #include "parameters/MarluneParameterHandler.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -9,7 +10,7 @@
 
 /** What the engine needs of a reverb algorithm: prepare, process one block
     of exactly blockSize samples in place, reset. The algorithm works on an
-    internal buffer of InternalChannels channels of blockSize samples. */
+    internal buffer of blockSize frames of InternalChannels channels each. */
 template <typename SampleType, size_t IOChannels, size_t InternalChannels, size_t Lines>
 class AbstractAlgorithm
 {
@@ -19,10 +20,6 @@ public:
     explicit AbstractAlgorithm (std::shared_ptr<MarluneParameterHandler> handler)
         : parameterHandler (std::move (handler))
     {
-        for (size_t c = 0; c < InternalChannels; ++c)
-            channelData[c] = channelStorage[c].data();
-
-        block = juce::dsp::AudioBlock<SampleType> (channelData.data(), InternalChannels, blockSize);
     }
 
     virtual ~AbstractAlgorithm() = default;
@@ -34,11 +31,11 @@ public:
     std::shared_ptr<MarluneParameterHandler> parameterHandler;
 
 protected:
-    std::array<std::array<SampleType, blockSize>, InternalChannels> channelStorage {};
-    std::array<SampleType*, InternalChannels> channelData {};
+    /** The internal buffer: one frame of the internal channels per sample. */
+    static_assert (InternalChannels == 8, "frames are eight channels wide");
+    std::array<frameMath::Frame8, blockSize> frames {};
 
 public:
-    juce::dsp::AudioBlock<SampleType> block;
     float decayCurve = 0.0f;
     float level = 0.9f;
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FrameMath.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -197,4 +199,60 @@ class FractionalDelay final : public AbstractDelay<SampleType>
 {
 public:
     FractionalDelay() { this->line = std::make_unique<FractionalDelayLine<SampleType>>(); }
+};
+
+/** Eight lines in lockstep: one circular buffer of eight-channel frames with
+    one write position, so a whole frame goes in with two vector stores.
+    Every channel is read at its own delay; as for DelayLine, the frame d
+    behind the newest lies at writeIndex + d (wrapped). The owner sizes it in
+    its prepare for the largest delay any channel will ask for. */
+class FrameDelayLine
+{
+public:
+    using Frame = frameMath::Frame8;
+
+    /** Room for a delay of n frames behind the newest (n + 2 frames, at least 3). */
+    void setMaximumDelay (int n)
+    {
+        maximumDelay = n;
+        const auto length = static_cast<size_t> (std::max (n + 2, 3));
+        buffer.resize (length, Frame {});
+
+        if (writeIndex >= static_cast<int> (length))
+            writeIndex = 0;
+    }
+
+    void clear() noexcept { std::fill (buffer.begin(), buffer.end(), Frame {}); }
+
+    int length() const noexcept { return static_cast<int> (buffer.size()); }
+
+    /** The position d frames behind the newest. */
+    inline int positionOf (int d) const noexcept
+    {
+        const auto p = writeIndex + d;
+        return p >= length() ? p - length() : p;
+    }
+
+    inline Frame read (int d) const noexcept { return buffer[static_cast<size_t> (positionOf (d))]; }
+
+    inline float read (int channel, int d) const noexcept
+    {
+        return frameMath::lane (buffer[static_cast<size_t> (positionOf (d))], channel);
+    }
+
+    inline void push (const Frame& frame) noexcept
+    {
+        if (writeIndex == 0)
+            writeIndex = length();
+
+        --writeIndex;
+        buffer[static_cast<size_t> (writeIndex)] = frame;
+    }
+
+    float* data() noexcept { return reinterpret_cast<float*> (buffer.data()); }
+    const float* data() const noexcept { return reinterpret_cast<const float*> (buffer.data()); }
+
+    int maximumDelay = 0;
+    int writeIndex = 0;
+    std::vector<Frame> buffer;
 };

@@ -2,13 +2,44 @@
 
 #include "DelayLine.h"
 #include "DiffusorStep.h"
+#include "FrameMath.h"
 #include "TrigonometricLfo.h"
 
 #include <juce_dsp/juce_dsp.h>
 
 #include <array>
 #include <cmath>
-#include <memory>
+
+/** The first-order damping low-pass of all eight lines of a ring at once:
+    JUCE's transposed direct form II for order 1 (y = b0 x + s; s = b1 x - a1 y),
+    with the ring's one shared coefficient set. */
+struct DampingFilters
+{
+    using Frame = frameMath::Frame8;
+
+    /** The coefficients as the shared set holds them now. */
+    struct Gains
+    {
+        frameMath::Vec4 b0, b1, a1;
+    };
+
+    static Gains gainsOf (const juce::dsp::IIR::Coefficients<float>& coefficients) noexcept
+    {
+        const auto* c = coefficients.coefficients.begin();
+        return { frameMath::broadcast (c[0]), frameMath::broadcast (c[1]), frameMath::broadcast (c[2]) };
+    }
+
+    inline Frame process (const Frame& x, const Gains& g) noexcept
+    {
+        const Frame y { g.b0 * x.lo + state.lo, g.b0 * x.hi + state.hi };
+        state = { g.b1 * x.lo - g.a1 * y.lo, g.b1 * x.hi - g.a1 * y.hi };
+        return y;
+    }
+
+    void reset() noexcept { state = frameMath::broadcastFrame (0.0f); }
+
+    Frame state = frameMath::broadcastFrame (0.0f);
+};
 
 /** The early-reflection stage of the Hall: eight equal-length lines whose
     damped outputs are added to the input, spread by a diffusion step and fed
@@ -18,13 +49,9 @@ template <typename SampleType, size_t Channels>
 class EarlyRefDiffRing
 {
 public:
-    EarlyRefDiffRing()
-    {
-        for (auto& line : lines)
-            line = std::make_unique<DelayLine<SampleType>>();
+    static_assert (Channels == 8);
 
-        step.offsetFactor = offsetFactor;
-    }
+    EarlyRefDiffRing() { step.offsetFactor = offsetFactor; }
 
     /** Applies a ring delay (in samples) to every line; the lines read whole samples. */
     void updateInternalDelays (float delayInSamples)
@@ -33,9 +60,11 @@ public:
         step.offsetScale = std::trunc (delayInSamples);
         step.refreshDelayTimes();
 
-        const auto whole = std::floor (delayInSamples);
-        for (auto& line : lines)
-            line->setDelay ({ static_cast<std::int32_t> (whole), delayInSamples - whole });
+        lineDelay = static_cast<int> (std::floor (delayInSamples));
+
+        // A delay beyond what prepare sized for grows the lines (an allocation); it never is.
+        if (lines.maximumDelay <= lineDelay)
+            lines.setMaximumDelay (lineDelay + 1);
     }
 
     float appliedDelay = 100.0f;
@@ -46,9 +75,10 @@ public:
     size_t blockSize = 32;
     float offsetFactor = 0.0354f;
     double sampleRate = 0.0;
-    std::array<juce::dsp::IIR::Filter<SampleType>, Channels> filters;
+    DampingFilters filters;
     typename juce::dsp::IIR::Coefficients<SampleType>::Ptr coefficients;
-    std::array<std::unique_ptr<DelayLine<SampleType>>, Channels> lines;
+    FrameDelayLine lines;
+    int lineDelay = 0; // whole samples, the same for all eight lines
     DiffusorStep<SampleType, Channels> step;
     juce::SmoothedValue<float> fade { 0.0f };
     float requestedDelay = 0.0f;
@@ -57,25 +87,68 @@ public:
 
 /** The tail stage of the Hall: a feedback delay network of eight equal-length
     lines (the last two modulated in quadrature), with a diffusion step as its
-    mixing matrix, a one-sample recirculation register and damping. */
+    mixing matrix, a one-sample recirculation register and damping.
+
+    The eight lines run in lockstep in one buffer of frames. Lines 0 to 5 are
+    read at whole samples; the modulated lines 6 and 7 between samples, with a
+    first-order allpass interpolator each. */
 template <typename SampleType, size_t Channels>
 class DiffusionRing
 {
 public:
+    static_assert (Channels == 8);
     static constexpr size_t numModulated = 2;
 
     explicit DiffusionRing (float maximumModulationIntensityToUse)
         : maximumModulationIntensity (maximumModulationIntensityToUse)
     {
-        for (size_t i = 0; i < Channels; ++i)
+        step.offsetFactor = 0.04f;
+    }
+
+    /** Room for a delay of n samples on one line (the buffer is as long as the longest line). */
+    void setMaximumDelay (size_t line, int n)
+    {
+        maximumDelays[line] = n;
+        lineLengths[line] = std::max (n + 2, 3);
+        lines.setMaximumDelay (*std::max_element (maximumDelays.begin(), maximumDelays.end()));
+    }
+
+    /** Sets a line's delay in samples, as a delay does: below one sample or
+        beyond the line's length it is limited to [0, length - 3], the
+        fraction kept. A modulated line keeps its allpass between 0.618 and
+        1.618 samples of fraction, where its phase delay is flattest, by
+        borrowing a whole sample. */
+    inline void setDelay (size_t line, float samplesWithFraction) noexcept
+    {
+        const auto length = static_cast<float> (lineLengths[line]);
+        auto whole = std::floor (samplesWithFraction);
+        const auto fraction = samplesWithFraction - whole;
+
+        if (! (whole >= 1.0f && whole <= length)) // also catches NaN
+            whole = std::max (0.0f, std::min (length - 3.0f, std::isnan (whole) ? 0.0f : whole));
+
+        DelayValue value { static_cast<std::int32_t> (whole), std::isfinite (fraction) ? fraction : 0.0f };
+
+        if (maximumDelays[line] <= value.samples) // never: prepare sizes for the largest
         {
-            if (i < Channels - numModulated)
-                delays[i] = std::make_unique<Delay<SampleType>>();
-            else
-                delays[i] = std::make_unique<FractionalDelay<SampleType>>();
+            maximumDelays[line] = value.samples + 1;
+            lineLengths[line] = std::max (value.samples + 3, 3);
+            if (lines.maximumDelay <= value.samples)
+                lines.setMaximumDelay (value.samples + 1);
         }
 
-        step.offsetFactor = 0.04f;
+        if (line >= Channels - numModulated)
+        {
+            constexpr float flattestFraction = 0.618f;
+            const auto modulated = line - (Channels - numModulated);
+
+            if (value.fraction < flattestFraction && value.samples > 0)
+                value = { value.samples - 1, value.fraction + 1.0f };
+
+            allpassCoefficients[modulated] = (1.0f - value.fraction) / (1.0f + value.fraction);
+        }
+
+        delays[line] = value;
     }
 
     /** Applies a ring delay (in samples) to every line and rescales the modulation depth. */
@@ -86,12 +159,12 @@ public:
         step.refreshDelayTimes();
 
         for (size_t i = 0; i < Channels - numModulated; ++i)
-            delays[i]->setDelay (lineDelays[i]);
+            setDelay (i, lineDelays[i]);
 
         updateModulationDepths();
 
-        delays[modulatedIndexA]->setDelay (modulatedBaseA + sineLfo.currentValue);
-        delays[modulatedIndexB]->setDelay (modulatedBaseB + cosineLfo.currentValue);
+        setDelay (modulatedIndexA, modulatedBaseA + sineLfo.currentValue);
+        setDelay (modulatedIndexB, modulatedBaseB + cosineLfo.currentValue);
     }
 
     /** The depth keeps a modulated line at least one sample long: its delay
@@ -100,6 +173,22 @@ public:
     {
         sineLfo.setDepth (std::max (2.0f * modulatedBaseA * modulationIntensity - 2.0f, 0.0f));
         cosineLfo.setDepth (std::max (2.0f * modulatedBaseB * modulationIntensity - 2.0f, 0.0f));
+    }
+
+    /** True when the unmodulated lines share one delay, so they are read as one frame. */
+    bool unmodulatedLinesShareADelay() const noexcept
+    {
+        for (size_t i = 1; i < Channels - numModulated; ++i)
+            if (delays[i].samples != delays[0].samples)
+                return false;
+        return true;
+    }
+
+    /** Clears the lines and the interpolators' memory. */
+    void clearLines() noexcept
+    {
+        lines.clear();
+        allpassOutputs.fill (SampleType {});
     }
 
     float appliedDelay = 10.0f;
@@ -117,9 +206,14 @@ public:
     size_t modulatedIndexB = 6;
     double sampleRate = 0.0;
     std::array<SampleType, Channels> feedbackValues {};
-    std::array<juce::dsp::IIR::Filter<SampleType>, Channels> filters;
+    DampingFilters filters;
     typename juce::dsp::IIR::Coefficients<SampleType>::Ptr coefficients;
-    std::array<std::unique_ptr<AbstractDelay<SampleType>>, Channels> delays;
+    FrameDelayLine lines;
+    std::array<DelayValue, Channels> delays {};
+    std::array<int, Channels> maximumDelays {};
+    std::array<int, Channels> lineLengths {};
+    std::array<float, numModulated> allpassCoefficients {};
+    std::array<SampleType, numModulated> allpassOutputs {};
     DiffusorStep<SampleType, Channels> step;
     TrigonometricLfo<SampleType, TrigonometricFunctionTypes::sine> sineLfo;
     TrigonometricLfo<SampleType, TrigonometricFunctionTypes::cosine> cosineLfo;

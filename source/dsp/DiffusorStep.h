@@ -4,7 +4,9 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include <algorithm>
 #include <array>
+#include <type_traits>
 
 /** Where a diffusion step draws its random delays and polarity flips from:
     time-seeded at every draw, unless a test fixed the seed, in which case the
@@ -36,12 +38,18 @@ private:
 
     Topology: per channel k, line k (delay in the k-th eighth of delayRange
     plus a random share of an eighth plus k * offsetFactor * offsetScale) ->
-    8-point Hadamard / sqrt(8) -> sign flip of the flipped channels. */
+    8-point Hadamard / sqrt(8) -> sign flip of the flipped channels.
+
+    The eight lines run in lockstep in one buffer of frames; each channel is
+    read at its own delay. */
 template <typename SampleType, size_t Channels>
 class DiffusorStep
 {
 public:
     static_assert (Channels == 8, "the mixing matrix is an 8 x 8 Hadamard matrix");
+    static_assert (std::is_same_v<SampleType, float>, "the frames are vectors of floats");
+
+    using Frame = frameMath::Frame8;
 
     void prepare (const juce::dsp::ProcessSpec&)
     {
@@ -54,14 +62,13 @@ public:
         auto& flipRandom = random.next();
         for (auto& flip : flips)
             flip = flipRandom.nextBool();
+
+        refreshSigns();
     }
 
-    void reset() noexcept
-    {
-        for (auto& line : lines)
-            std::fill (line.buffer.begin(), line.buffer.end(), SampleType {});
-    }
+    void reset() noexcept { lines.clear(); }
 
+    /** Sizes the lines for the largest delays the maxima allow. */
     void refreshMaximumDelayRangeSize()
     {
         for (size_t k = 0; k < Channels; ++k)
@@ -69,8 +76,10 @@ public:
             const auto kf = static_cast<float> (k);
             const auto spread = static_cast<int> (static_cast<float> (maximumDelayRange) * (kf + 1.0f) / static_cast<float> (Channels));
             const auto offset = static_cast<int> (kf * offsetFactor * maximumOffsetScale);
-            lines[k].setMaximumDelay (spread + offset);
+            maximumDelays[k] = spread + offset;
         }
+
+        lines.setMaximumDelay (*std::max_element (maximumDelays.begin(), maximumDelays.end()));
     }
 
     void refreshDelayTimes()
@@ -89,39 +98,57 @@ public:
             delays[k] = static_cast<int> (n * kf / static_cast<float> (Channels))
                       + static_cast<int> (kf * offsetFactor * offsetScale)
                       + jitter;
-            lines[k].setDelay ({ delays[k], 0.0f });
+
+            // A delay beyond what prepare sized for grows the buffer (an
+            // allocation); prepare sizes for the largest, so it never does.
+            if (maximumDelays[k] <= delays[k])
+            {
+                maximumDelays[k] = delays[k] + 1;
+                if (lines.maximumDelay <= delays[k])
+                    lines.setMaximumDelay (delays[k] + 1);
+            }
         }
     }
 
-    /** Delays, mixes and flips one frame in place. Each line is read before
-        it is written, so a line set to d samples delays by d + 1. */
-    inline void process (std::array<SampleType, Channels>& frame) noexcept
+    /** Delays, mixes and flips one frame. Each line is read before it is
+        written, so a line set to d samples delays by d + 1. */
+    inline Frame processFrame (const Frame& frame) noexcept
     {
-        std::array<SampleType, Channels> y;
-
         // delay
+        alignas (16) float y[Channels];
+        const auto* buffer = lines.data();
+        const auto length = lines.length();
+        const auto writeIndex = lines.writeIndex;
+
         for (size_t k = 0; k < Channels; ++k)
         {
-            y[k] = lines[k].get();
-            lines[k].pushSample (frame[k] + feedback * y[k]);
+            auto position = writeIndex + delays[k];
+            position = position >= length ? position - length : position;
+            y[k] = buffer[static_cast<size_t> (position) * Channels + k];
         }
 
-        // mix: three butterfly stages of the Sylvester-ordered Hadamard matrix
-        for (size_t half = 1; half < Channels; half *= 2)
-            for (size_t i = 0; i < Channels; i += 2 * half)
-                for (size_t j = i; j < i + half; ++j)
-                {
-                    const auto a = y[j];
-                    const auto b = y[j + half];
-                    y[j] = a + b;
-                    y[j + half] = a - b;
-                }
+        const auto delayed = frameMath::load (y);
+        lines.push (frame + frameMath::broadcast (feedback) * delayed);
 
-        // scale by 1 / sqrt(8), then flip
+        // mix, scale and flip
+        return frameMath::hadamard (delayed) * signedScale;
+    }
+
+    /** The same for a frame held as an array; the signs follow flips as they are now. */
+    void process (std::array<SampleType, Channels>& frame) noexcept
+    {
+        refreshSigns();
+        frame = frameMath::toArray (processFrame (frameMath::fromArray (frame)));
+    }
+
+    /** The 1/sqrt(8) scale with the flips' signs, applied after the mix. */
+    void refreshSigns() noexcept
+    {
         constexpr auto scale = static_cast<SampleType> (0.35355339);
-
+        std::array<float, Channels> signs;
         for (size_t k = 0; k < Channels; ++k)
-            frame[k] = flips[k] ? -y[k] * scale : y[k] * scale;
+            signs[k] = flips[k] ? -scale : scale;
+        signedScale = frameMath::fromArray (signs);
     }
 
     int delayRange = 16;
@@ -129,9 +156,13 @@ public:
     float offsetScale = 10.0f;
     float maximumOffsetScale = 12.0f;
     float feedback = 0.0f;
-    std::array<DelayLine<SampleType>, Channels> lines;
+    FrameDelayLine lines;
     std::array<int, Channels> delays {};
+    std::array<int, Channels> maximumDelays {};
     std::array<bool, Channels> flips {};
     float offsetFactor = 0.0f;
     DiffusionRandom random;
+
+private:
+    Frame signedScale = frameMath::broadcastFrame (static_cast<SampleType> (0.35355339));
 };

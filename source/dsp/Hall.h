@@ -46,12 +46,6 @@ public:
         // The damping filters of a ring share one coefficient object, updated in place.
         earlyRing.coefficients = filterDesign::makeFirstOrderPassThrough();
         tailRing.coefficients = filterDesign::makeFirstOrderPassThrough();
-
-        for (auto& filter : earlyRing.filters)
-            filter.coefficients = earlyRing.coefficients;
-
-        for (auto& filter : tailRing.filters)
-            filter.coefficients = tailRing.coefficients;
     }
 
     /** Makes the random diffusion delays and flips reproducible (tests, renders). */
@@ -79,8 +73,7 @@ public:
         const auto earlyTop = inSamples ("idbv_er_top");
         earlyRing.step.maximumOffsetScale = static_cast<float> (static_cast<int> (earlyTop) + 1);
         earlyRing.step.refreshMaximumDelayRangeSize();
-        for (auto& line : earlyRing.lines)
-            line->setMaximumDelay (static_cast<int> (earlyTop + 1.0f));
+        earlyRing.lines.setMaximumDelay (static_cast<int> (earlyTop + 1.0f));
 
         const auto tailTop = inSamples ("idbv_tl_top");
         tailRing.step.maximumOffsetScale = static_cast<float> (static_cast<int> (tailTop) + 1);
@@ -90,26 +83,18 @@ public:
             const auto isModulated = i >= InternalChannels - tailRing.numModulated;
             const auto capacity = isModulated ? (1.0f + tailRing.maximumModulationIntensity) * (tailTop + 1.0f)
                                               : tailTop + 1.0f;
-            tailRing.delays[i]->setMaximumDelay (static_cast<int> (capacity));
+            tailRing.setMaximumDelay (i, static_cast<int> (capacity));
         }
 
         // early ring
         earlyRing.sampleRate = spec.sampleRate;
         earlyRing.step.prepare (spec);
-        for (auto& filter : earlyRing.filters)
-            filter.prepare (spec);
-        for (auto& line : earlyRing.lines)
-            line->blockSize = earlyRing.blockSize;
         prepareFade (earlyRing.fade, earlyFadeSeconds);
 
         // tail ring
         tailRing.sampleRate = spec.sampleRate;
         tailRing.feedbackValues.fill (SampleType {});
         tailRing.step.prepare (spec);
-        for (auto& filter : tailRing.filters)
-            filter.prepare (spec);
-        for (auto& delay : tailRing.delays)
-            delay->blockSize = tailRing.blockSize;
 
         tailRing.sineLfo.prepare (spec);
         tailRing.cosineLfo.prepare (spec);
@@ -141,6 +126,10 @@ public:
         tailRing.appliedDiffusion = unappliedMarker;
         earlyRing.appliedDiffusion = unappliedMarker;
 
+        // Whatever the lines held was played at another rate or size: a
+        // prepared Hall starts from silence.
+        reset();
+
         registerUpdateFunctions();
     }
 
@@ -149,32 +138,38 @@ public:
     {
         const auto n = std::min (Base::blockSize, io.getNumSamples());
         const auto numChannels = io.getNumChannels();
-        auto** internal = this->channelData.data();
+        auto& frames = this->frames;
 
         // spread: even channels from the left input, odd ones from the right
-        for (size_t i = 0; i < InternalChannels; ++i)
-            std::copy_n (io.getChannelPointer (i % 2 == 0 ? 0 : numChannels - 1), n, internal[i]);
+        {
+            const auto* left = io.getChannelPointer (0);
+            const auto* right = io.getChannelPointer (numChannels - 1);
 
-        processEarlyStage (internal);
+            for (size_t t = 0; t < n; ++t)
+            {
+                const frameMath::Vec4 pair { left[t], right[t], left[t], right[t] };
+                frames[t] = { pair, pair };
+            }
+        }
+
+        processEarlyStage();
 
         // early output
         for (size_t c = 0; c < numChannels; ++c)
         {
             auto* out = io.getChannelPointer (c);
-            const auto* early = internal[4 + c];
-            for (size_t i = 0; i < n; ++i)
-                out[i] = early[i] * earlyGain;
+            for (size_t t = 0; t < n; ++t)
+                out[t] = frameMath::lane (frames[t], static_cast<int> (4 + c)) * earlyGain;
         }
 
-        processTailStage (internal);
+        processTailStage();
 
         // output sum
         for (size_t c = 0; c < numChannels; ++c)
         {
             auto* out = io.getChannelPointer (c);
-            const auto* tail = internal[1 + c];
-            for (size_t i = 0; i < n; ++i)
-                out[i] = (out[i] + tail[i]) * outputGain;
+            for (size_t t = 0; t < n; ++t)
+                out[t] = (out[t] + frameMath::lane (frames[t], static_cast<int> (1 + c))) * outputGain;
         }
 
         // right offset
@@ -187,19 +182,14 @@ public:
         oscillators keep their settings. */
     void reset() override
     {
-        for (auto& channel : this->channelStorage)
-            channel.fill (SampleType {});
+        this->frames.fill (frameMath::broadcastFrame (0.0f));
 
-        for (auto& filter : earlyRing.filters)
-            filter.reset();
-        for (auto& line : earlyRing.lines)
-            clear (*line);
+        earlyRing.filters.reset();
+        earlyRing.lines.clear();
         earlyRing.step.reset();
 
-        for (auto& filter : tailRing.filters)
-            filter.reset();
-        for (auto& delay : tailRing.delays)
-            clear (*delay);
+        tailRing.filters.reset();
+        tailRing.clearLines();
         tailRing.step.reset();
         tailRing.feedbackValues.fill (SampleType {});
 
@@ -252,17 +242,9 @@ private:
         tailRing.loopLength = tailRing.averageDelay + tailRing.halfDiffusionRange;
     }
 
-    static void clear (AbstractDelayLine<SampleType>& line) noexcept
+    static void clear (Delay<SampleType>& delay) noexcept
     {
-        std::fill (line.buffer.begin(), line.buffer.end(), SampleType {});
-
-        if (auto* fractional = dynamic_cast<FractionalDelayLine<SampleType>*> (&line))
-            fractional->lastOutput = SampleType {};
-    }
-
-    static void clear (AbstractDelay<SampleType>& delay) noexcept
-    {
-        clear (*delay.line);
+        std::fill (delay.line->buffer.begin(), delay.line->buffer.end(), SampleType {});
         delay.lastOutput = SampleType {};
     }
 
@@ -289,80 +271,133 @@ private:
             ring.fade.setTargetValue (1.0f);
     }
 
-    void processEarlyStage (SampleType* const* internal) noexcept
+    /** Early ring, per sample: the lines (one delay for all eight) -> damping
+        blended into the input -> diffusion step -> back into the lines,
+        scaled by the feedback and the fade. The frames hold the input and
+        receive the ring's output. */
+    void processEarlyStage() noexcept
     {
+        using namespace frameMath;
         auto& ring = earlyRing;
-        Frame frame;
+        auto& frames = this->frames;
 
         for (size_t t = 0; t < ring.blockSize; ++t)
         {
-            for (size_t k = 0; k < InternalChannels; ++k)
-                frame[k] = internal[k][t];
-
             const auto fadeValue = ring.fade.getNextValue();
             if (fadeValue == 0.0f)
                 applyPendingChanges (ring);
 
-            // damped line outputs join the input
-            const auto mix = ring.dampingMix;
-            for (size_t k = 0; k < InternalChannels; ++k)
-            {
-                const auto y = ring.lines[k]->get();
-                const auto damped = ring.filters[k].processSample (y);
-                frame[k] = frame[k] + (1.0f - mix) * y + mix * damped;
-            }
+            const auto damping = DampingFilters::gainsOf (*ring.coefficients);
+            const auto mix = broadcast (ring.dampingMix);
+            const auto dry = broadcast (1.0f - ring.dampingMix);
 
-            ring.step.process (frame);
+            // damped line outputs join the input
+            const auto y = ring.lines.read (ring.lineDelay);
+            const auto damped = ring.filters.process (y, damping);
+            auto frame = (frames[t] + dry * y) + mix * damped;
+
+            frame = ring.step.processFrame (frame);
 
             // recirculation, faded while lengths change
-            const auto gain = ring.feedback * fadeValue;
-            for (size_t k = 0; k < InternalChannels; ++k)
-            {
-                ring.lines[k]->pushSample (frame[k] * gain);
-                internal[k][t] = frame[k];
-            }
+            ring.lines.push (frame * broadcast (ring.feedback * fadeValue));
+            frames[t] = frame;
         }
     }
 
-    void processTailStage (SampleType* const* internal) noexcept
+    /** Tail ring, per sample: the one-sample register, damped and blended,
+        plus the input -> the eight lines (lines 6 and 7 read between samples
+        at their modulated delays) -> diffusion step -> the register, scaled by
+        the feedback and the fade. Then both oscillators move their lines. */
+    void processTailStage() noexcept
     {
+        using namespace frameMath;
         auto& ring = tailRing;
-        Frame frame;
+        auto& frames = this->frames;
+        constexpr auto firstModulated = InternalChannels - DiffusionRing<SampleType, InternalChannels>::numModulated;
+
+        auto recirculated = fromArray (ring.feedbackValues);
 
         for (size_t t = 0; t < ring.blockSize; ++t)
         {
-            for (size_t k = 0; k < InternalChannels; ++k)
-                frame[k] = internal[k][t];
-
             const auto fadeValue = ring.fade.getNextValue();
             if (fadeValue == 0.0f)
                 applyPendingChanges (ring);
 
+            const auto damping = DampingFilters::gainsOf (*ring.coefficients);
+            const auto mix = broadcast (ring.dampingMix);
+            const auto dry = broadcast (1.0f - ring.dampingMix);
+
             // register + damping + input -> delay
-            const auto mix = ring.dampingMix;
-            for (size_t k = 0; k < InternalChannels; ++k)
+            const auto damped = ring.filters.process (recirculated, damping);
+            ring.lines.push ((dry * recirculated + mix * damped) + frames[t]);
+
+            auto frame = ring.lines.read (ring.delays[0].samples);
+
+            if (! ring.unmodulatedLinesShareADelay())
             {
-                const auto r = ring.feedbackValues[k];
-                const auto w = (1.0f - mix) * r + mix * ring.filters[k].processSample (r) + frame[k];
-                frame[k] = ring.delays[k]->processSample (w);
+                alignas (16) float lanes[InternalChannels];
+                store (lanes, frame);
+                for (size_t k = 1; k < firstModulated; ++k)
+                    lanes[k] = ring.lines.read (static_cast<int> (k), ring.delays[k].samples);
+                frame = load (lanes);
             }
 
-            ring.step.process (frame);
+            // the modulated lines, each through its allpass interpolator
+            alignas (16) float upper[4];
+            store4 (upper, frame.hi);
+            for (size_t m = 0; m < 2; ++m)
+                upper[firstModulated - 4 + m] = readModulated (firstModulated + m, m);
+            frame.hi = load4 (upper);
 
-            const auto gain = ring.feedback * fadeValue;
-            for (size_t k = 0; k < InternalChannels; ++k)
-                ring.feedbackValues[k] = gain * frame[k];
+            frame = ring.step.processFrame (frame);
+
+            recirculated = broadcast (ring.feedback * fadeValue) * frame;
 
             // modulation: each oscillator is stepped twice per sample
             ring.sineLfo.getNextLFOValue();
             ring.cosineLfo.getNextLFOValue();
-            ring.delays[ring.modulatedIndexA]->setDelay (ring.modulatedBaseA + ring.sineLfo.getNextLFOValue());
-            ring.delays[ring.modulatedIndexB]->setDelay (ring.modulatedBaseB + ring.cosineLfo.getNextLFOValue());
+            ring.setDelay (ring.modulatedIndexA, ring.modulatedBaseA + ring.sineLfo.getNextLFOValue());
+            ring.setDelay (ring.modulatedIndexB, ring.modulatedBaseB + ring.cosineLfo.getNextLFOValue());
 
-            for (size_t k = 0; k < InternalChannels; ++k)
-                internal[k][t] = frame[k];
+            frames[t] = frame;
         }
+
+        ring.feedbackValues = toArray (recirculated);
     }
+
+    /** First-order allpass interpolation between two samples of one line:
+        y = x[n - D - 1] + eta (x[n - D] - y[n - 1]). */
+    inline SampleType readModulated (size_t line, size_t m) noexcept
+    {
+        auto& ring = tailRing;
+        const auto& delay = ring.delays[line];
+        const auto length = ring.lines.length();
+        auto i0 = delay.samples + ring.lines.writeIndex;
+        auto i1 = i0 + 1;
+
+        if (i1 >= length)
+        {
+            i0 %= length;
+            i1 %= length;
+        }
+
+        const auto* buffer = ring.lines.data();
+        const auto x0 = buffer[static_cast<size_t> (i0) * InternalChannels + line];
+        const auto y = delay.fraction == 0.0f
+                         ? x0
+                         : buffer[static_cast<size_t> (i1) * InternalChannels + line] + ring.allpassCoefficients[m] * (x0 - ring.allpassOutputs[m]);
+        ring.allpassOutputs[m] = y;
+        return y;
+    }
+
+    static frameMath::Vec4 load4 (const float* p) noexcept
+    {
+        frameMath::Vec4 v;
+        __builtin_memcpy (&v, p, sizeof (v));
+        return v;
+    }
+
+    static void store4 (float* p, frameMath::Vec4 v) noexcept { __builtin_memcpy (p, &v, sizeof (v)); }
 
     //==============================================================================
     void refreshTailFeedback (float decayTimeBottomSamples, float decayTimeRangeSamples)

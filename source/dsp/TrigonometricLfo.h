@@ -16,7 +16,12 @@ enum class TrigonometricFunctionTypes
 
     Its oscillator runs at sampleRate * 0.5 / updateInterval, so an owner
     that calls getNextLFOValue k times per audio sample hears a rate of
-    2 * k * frequency. */
+    2 * k * frequency.
+
+    The oscillator is a phase accumulator reading a lookup table of the
+    function over [-pi, pi] with linear interpolation, with a frequency that
+    can glide: JUCE's table oscillator, computed inline (no std::function on
+    the audio path) with the same arithmetic. */
 template <typename SampleType, TrigonometricFunctionTypes Function>
 class TrigonometricLfo
 {
@@ -30,25 +35,35 @@ public:
         lookupTableSize = 2 * static_cast<size_t> (spec.sampleRate / 10.0);
         countdown = 2;
 
-        oscillator.setFrequency (static_cast<SampleType> (frequency));
-        oscillator.prepare ({ spec.sampleRate * 0.5 / updateInterval, spec.maximumBlockSize, spec.numChannels });
+        // The oscillator's own prepare: its rate, the phase at 0 and a
+        // frequency that glides over 0.05 s when asked to.
+        oscillatorFrequency.setTargetValue (static_cast<SampleType> (frequency));
+        oscillatorRate = static_cast<SampleType> (spec.sampleRate * 0.5 / updateInterval);
+        phase = 0;
+        oscillatorFrequency.reset (static_cast<double> (oscillatorRate), frequencyGlideSeconds);
         initialize();
     }
 
+    /** Samples the function into the table (allocates: prepare only). */
     void initialize()
     {
         const auto offset = static_cast<SampleType> (phaseOffset);
+        const auto pi = juce::MathConstants<SampleType>::pi;
 
         if constexpr (Function == TrigonometricFunctionTypes::sine)
-            oscillator.initialise ([offset] (SampleType x) { return std::sin (x + offset); }, lookupTableSize);
+            table.initialise ([offset] (SampleType x) { return std::sin (x + offset); }, -pi, pi, lookupTableSize);
         else
-            oscillator.initialise ([offset] (SampleType x) { return std::cos (x + offset); }, lookupTableSize);
+            table.initialise ([offset] (SampleType x) { return std::cos (x + offset); }, -pi, pi, lookupTableSize);
     }
 
     inline void setFrequency (float hz, bool immediate) noexcept
     {
         frequency = hz;
-        oscillator.setFrequency (static_cast<SampleType> (hz), immediate);
+
+        if (immediate)
+            oscillatorFrequency.setCurrentAndTargetValue (static_cast<SampleType> (hz));
+        else
+            oscillatorFrequency.setTargetValue (static_cast<SampleType> (hz));
     }
 
     /** The held value follows the new scale at once. */
@@ -66,8 +81,7 @@ public:
             return currentValue;
 
         countdown = updateInterval;
-        const auto raw = oscillator.processSample (SampleType {});
-        currentValue = raw * depth * 0.5f;
+        currentValue = nextOscillatorValue() * depth * 0.5f;
         return currentValue;
     }
 
@@ -78,5 +92,28 @@ public:
     int updateInterval = 1;
     size_t lookupTableSize = 128;
     int countdown = 1;
-    juce::dsp::Oscillator<SampleType> oscillator;
+
+private:
+    static constexpr double frequencyGlideSeconds = 0.05;
+
+    /** One step of the oscillator: the table at the phase before the step,
+        shifted by -pi, then the phase advances, wrapping at 2 pi. */
+    inline SampleType nextOscillatorValue() noexcept
+    {
+        const auto twoPi = juce::MathConstants<SampleType>::twoPi;
+        const auto increment = twoPi * oscillatorFrequency.getNextValue() / oscillatorRate;
+
+        const auto last = phase;
+        auto next = last + increment;
+        while (next >= twoPi)
+            next -= twoPi;
+        phase = next;
+
+        return SampleType {} + table (last - juce::MathConstants<SampleType>::pi);
+    }
+
+    juce::dsp::LookupTableTransform<SampleType> table;
+    juce::SmoothedValue<SampleType> oscillatorFrequency { 440 };
+    SampleType oscillatorRate = 48000;
+    SampleType phase = 0;
 };

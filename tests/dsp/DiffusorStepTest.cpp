@@ -50,7 +50,8 @@ TEST (DiffusorStep, DelaysLieInTheirEighthOfTheRange)
         {
             EXPECT_GE (step.delays[k], static_cast<int> (100 * k) + 1);
             EXPECT_LT (step.delays[k], static_cast<int> (100 * k) + 100);
-            EXPECT_LT (step.delays[k], step.lines[k].maximumDelay) << "fits the line without growing it";
+            EXPECT_LT (step.delays[k], step.maximumDelays[k]) << "fits the line without growing it";
+            EXPECT_LE (step.delays[k], step.lines.maximumDelay);
         }
     }
 }
@@ -127,8 +128,7 @@ TEST (DiffusorStep, AFixedSeedReproducesDelaysAndFlips)
 TEST (DiffusionRings, EarlyRingLinesHoldTheWholeDelay)
 {
     EarlyRefDiffRing<float, 8> ring;
-    for (auto& line : ring.lines)
-        line->setMaximumDelay (1000);
+    ring.lines.setMaximumDelay (1000);
     ring.step.maximumOffsetScale = 500.0f;
     ring.step.refreshMaximumDelayRangeSize();
 
@@ -136,8 +136,8 @@ TEST (DiffusionRings, EarlyRingLinesHoldTheWholeDelay)
 
     EXPECT_FLOAT_EQ (ring.appliedDelay, 441.7f);
     EXPECT_FLOAT_EQ (ring.step.offsetScale, 441.0f);
-    for (auto& line : ring.lines)
-        EXPECT_EQ (line->delay.samples, 441);
+    EXPECT_EQ (ring.lineDelay, 441);
+    EXPECT_EQ (ring.lines.length(), 1002) << "no growth below the maximum";
 }
 
 TEST (DiffusionRings, TailRingModulationDepthKeepsLinesLongerThanASample)

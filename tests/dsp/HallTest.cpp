@@ -63,12 +63,13 @@ TEST (Hall, LinesAreSizedForTheLargestSize)
     harness.prepare (48000.0, 512);
     auto& hall = harness.engine.hall();
 
+    // The eight tail lines share one buffer as long as the modulated lines need.
     for (size_t i = 0; i < 6; ++i)
-        EXPECT_EQ (hall.tailRing.delays[i]->line->buffer.size(), 7009u + 2u) << i;
+        EXPECT_EQ (hall.tailRing.lineLengths[i], 7009 + 2) << i;
     for (size_t i = 6; i < 8; ++i)
-        EXPECT_EQ (hall.tailRing.delays[i]->line->buffer.size(), 7149u + 2u) << i;
-    for (auto& line : hall.earlyRing.lines)
-        EXPECT_EQ (line->buffer.size(), 1153u + 2u);
+        EXPECT_EQ (hall.tailRing.lineLengths[i], 7149 + 2) << i;
+    EXPECT_EQ (hall.tailRing.lines.length(), 7149 + 2);
+    EXPECT_EQ (hall.earlyRing.lines.length(), 1153 + 2);
     EXPECT_EQ (hall.rightDelay.line->buffer.size(), 384u + 3u) << "setting 384 samples on a 384 maximum grows it by one";
 }
 
@@ -132,7 +133,6 @@ TEST (Hall, DampingFrequencyIsDesignedAtWholeHertz)
     EXPECT_FLOAT_EQ (actual[0], expected[0] / expected[2]);
     EXPECT_FLOAT_EQ (actual[1], expected[1] / expected[2]);
     EXPECT_FLOAT_EQ (actual[2], expected[3] / expected[2]);
-    EXPECT_EQ (hall.earlyRing.filters[3].coefficients, hall.earlyRing.coefficients) << "shared by all eight";
 }
 
 TEST (Hall, ZeroModulationWidthMeansNoModulation)
@@ -178,7 +178,7 @@ TEST (Hall, SizeChangeFadesTheRecirculationOutAndBackIn)
     EXPECT_EQ (tailFade.back(), 1.0f);
     EXPECT_EQ (earlyFade.back(), 1.0f);
     EXPECT_NEAR (hall.tailRing.appliedDelay, 0.8f * 117.0f * 48.0f + 29.0f * 48.0f, 0.01f);
-    EXPECT_EQ (hall.tailRing.delays[0]->delay.samples, static_cast<int> (hall.tailRing.appliedDelay));
+    EXPECT_EQ (hall.tailRing.delays[0].samples, static_cast<int> (hall.tailRing.appliedDelay));
 }
 
 struct StuckFadeRow

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+/** Eight channels of one sample as two vectors of four floats, for the
+    rings of the Hall. Built with the compiler's vector extensions for the
+    baseline x86-64 instruction set (SSE2), so the plug-in runs on any 64-bit
+    PC; every operation is the IEEE single-precision operation the scalar
+    code would do, in the same order, so vectorising changes no result. */
+namespace frameMath
+{
+using Vec4 = float __attribute__ ((vector_size (16)));
+using Lanes4 = std::int32_t __attribute__ ((vector_size (16)));
+
+struct alignas (16) Frame8
+{
+    Vec4 lo; // channels 0 to 3
+    Vec4 hi; // channels 4 to 7
+};
+
+inline Vec4 broadcast (float x) noexcept { return Vec4 { x, x, x, x }; }
+
+inline Frame8 broadcastFrame (float x) noexcept { return { broadcast (x), broadcast (x) }; }
+
+inline Frame8 load (const float* p) noexcept
+{
+    Frame8 f;
+    __builtin_memcpy (&f, p, sizeof (f));
+    return f;
+}
+
+inline void store (float* p, const Frame8& f) noexcept { __builtin_memcpy (p, &f, sizeof (f)); }
+
+inline Frame8 fromArray (const std::array<float, 8>& a) noexcept { return load (a.data()); }
+
+inline std::array<float, 8> toArray (const Frame8& f) noexcept
+{
+    std::array<float, 8> a;
+    store (a.data(), f);
+    return a;
+}
+
+inline Frame8 operator+ (const Frame8& a, const Frame8& b) noexcept { return { a.lo + b.lo, a.hi + b.hi }; }
+inline Frame8 operator- (const Frame8& a, const Frame8& b) noexcept { return { a.lo - b.lo, a.hi - b.hi }; }
+inline Frame8 operator* (const Frame8& a, const Frame8& b) noexcept { return { a.lo * b.lo, a.hi * b.hi }; }
+inline Frame8 operator* (const Frame8& a, Vec4 b) noexcept { return { a.lo * b, a.hi * b }; }
+inline Frame8 operator* (Vec4 b, const Frame8& a) noexcept { return { b * a.lo, b * a.hi }; }
+
+/** The negation of the lanes whose mask is set: flipping the sign bit is
+    exact, and a + (-b) is exactly a - b. */
+inline Vec4 negateWhere (Vec4 v, Lanes4 signMask) noexcept
+{
+    return reinterpret_cast<Vec4> (reinterpret_cast<Lanes4> (v) ^ signMask);
+}
+
+/** The unscaled 8-point Hadamard transform in Sylvester order, as three
+    butterfly stages: pairs (0,1) (2,3) (4,5) (6,7), then (0,2) (1,3) (4,6)
+    (5,7), then (0,4) (1,5) (2,6) (3,7); each butterfly gives a + b and a - b. */
+inline Frame8 hadamard (const Frame8& x) noexcept
+{
+    constexpr std::int32_t s = static_cast<std::int32_t> (0x80000000u);
+    const Lanes4 oddLanes { 0, s, 0, s };
+    const Lanes4 upperLanes { 0, 0, s, s };
+
+    const auto pairs = [&] (Vec4 v)
+    {
+        const Vec4 a = __builtin_shuffle (v, Lanes4 { 0, 0, 2, 2 });
+        const Vec4 b = __builtin_shuffle (v, Lanes4 { 1, 1, 3, 3 });
+        return a + negateWhere (b, oddLanes);
+    };
+
+    const auto quads = [&] (Vec4 v)
+    {
+        const Vec4 a = __builtin_shuffle (v, Lanes4 { 0, 1, 0, 1 });
+        const Vec4 b = __builtin_shuffle (v, Lanes4 { 2, 3, 2, 3 });
+        return a + negateWhere (b, upperLanes);
+    };
+
+    const auto lo = quads (pairs (x.lo));
+    const auto hi = quads (pairs (x.hi));
+    return { lo + hi, lo - hi };
+}
+
+inline float lane (const Frame8& f, int k) noexcept { return k < 4 ? f.lo[k] : f.hi[k - 4]; }
+} // namespace frameMath
