@@ -5,6 +5,57 @@
 #include <array>
 #include <cmath>
 
+/** A peak envelope follower per channel with separate attack and release
+    times: JUCE's ballistics filter in its peak mode, computed inline. */
+class PeakFollower
+{
+public:
+    static constexpr size_t maximumChannels = 2;
+
+    void prepare (double sampleRate)
+    {
+        expFactor = -2.0 * juce::MathConstants<double>::pi * 1000.0 / sampleRate;
+        setAttackTime (attackTime);
+        setReleaseTime (releaseTime);
+        reset();
+    }
+
+    void reset() noexcept { previous.fill (0.0f); }
+
+    void setAttackTime (float ms) noexcept
+    {
+        attackTime = ms;
+        attackCoefficient = coefficientFor (ms);
+    }
+
+    void setReleaseTime (float ms) noexcept
+    {
+        releaseTime = ms;
+        releaseCoefficient = coefficientFor (ms);
+    }
+
+    inline float processSample (size_t channel, float input) noexcept
+    {
+        const auto x = std::abs (input);
+        const auto y = previous[channel];
+        const auto coefficient = x > y ? attackCoefficient : releaseCoefficient;
+        const auto result = x + coefficient * (y - x);
+        previous[channel] = result;
+        return result;
+    }
+
+private:
+    float coefficientFor (float ms) const noexcept
+    {
+        return ms < 1.0e-3f ? 0.0f : static_cast<float> (std::exp (expFactor / ms));
+    }
+
+    double expFactor = -0.142;
+    float attackTime = 1.0f, releaseTime = 100.0f;
+    float attackCoefficient = 0.0f, releaseCoefficient = 0.0f;
+    std::array<float, maximumChannels> previous {};
+};
+
 /** Downward compressor that ducks one signal (the wet reverb) under the level
     of another (the dry input of the same channel), and measures both on the
     way: side-chain RMS, wet RMS before ducking and the mean applied gain.
@@ -26,7 +77,7 @@ public:
     void prepare (const juce::dsp::ProcessSpec& spec)
     {
         sampleRate = static_cast<float> (spec.sampleRate);
-        envelope.prepare (spec);
+        envelope.prepare (spec.sampleRate);
         update();
         reset();
     }
@@ -44,7 +95,6 @@ public:
         {
             const auto* key = sideChain.getChannelPointer (c);
             auto* signal = wet.getChannelPointer (c);
-            const auto channel = static_cast<int> (c);
             const auto gainExponent = ratioInverse - 1.0f;
 
             float inputSum = 0.0f, wetSum = 0.0f, gainSum = 0.0f;
@@ -56,7 +106,7 @@ public:
                 inputSum += x * x;
                 wetSum += w * w;
 
-                const auto e = envelope.processSample (channel, x);
+                const auto e = envelope.processSample (c, x);
                 const auto g = e < threshold ? 1.0f : std::pow (e * thresholdInverse, gainExponent);
 
                 gainSum += g;
@@ -82,7 +132,7 @@ public:
     float threshold = 1.0f;
     float thresholdInverse = 1.0f;
     float ratioInverse = 1.0f;
-    juce::dsp::BallisticsFilter<float> envelope;
+    PeakFollower envelope;
     float sampleRate = 44100.0f;
     float thresholdDb = 0.0f;
     float ratio = 1.0f;

@@ -187,18 +187,49 @@ public:
     SampleType lastOutput {};
 };
 
+/** A delay whose line reads whole samples. Its per-sample calls know the
+    line's type, so nothing on the audio path goes through a virtual call. */
 template <typename SampleType>
 class Delay final : public AbstractDelay<SampleType>
 {
 public:
     Delay() { this->line = std::make_unique<DelayLine<SampleType>>(); }
+
+    inline SampleType processSample (SampleType x) noexcept
+    {
+        auto& l = static_cast<DelayLine<SampleType>&> (*this->line);
+        l.pushSample (x + this->feedback * this->lastOutput);
+        this->lastOutput = l.get();
+        return this->lastOutput;
+    }
+
+    inline void processBlock (SampleType* samples) noexcept
+    {
+        for (size_t i = 0; i < this->blockSize; ++i)
+            samples[i] = processSample (samples[i]);
+    }
 };
 
+/** A delay whose line reads between samples (see FractionalDelayLine). */
 template <typename SampleType>
 class FractionalDelay final : public AbstractDelay<SampleType>
 {
 public:
     FractionalDelay() { this->line = std::make_unique<FractionalDelayLine<SampleType>>(); }
+
+    inline SampleType processSample (SampleType x) noexcept
+    {
+        auto& l = static_cast<FractionalDelayLine<SampleType>&> (*this->line);
+        l.pushSample (x + this->feedback * this->lastOutput);
+        this->lastOutput = l.get();
+        return this->lastOutput;
+    }
+
+    inline void processBlock (SampleType* samples) noexcept
+    {
+        for (size_t i = 0; i < this->blockSize; ++i)
+            samples[i] = processSample (samples[i]);
+    }
 };
 
 /** Eight lines in lockstep: one circular buffer of eight-channel frames with

@@ -151,6 +151,8 @@ public:
         signedScale = frameMath::fromArray (signs);
     }
 
+    const Frame& getSignedScale() const noexcept { return signedScale; }
+
     int delayRange = 16;
     int maximumDelayRange = 32;
     float offsetScale = 10.0f;

@@ -271,87 +271,187 @@ private:
             ring.fade.setTargetValue (1.0f);
     }
 
-    /** Early ring, per sample: the lines (one delay for all eight) -> damping
-        blended into the input -> diffusion step -> back into the lines,
-        scaled by the feedback and the fade. The frames hold the input and
-        receive the ring's output. */
-    void processEarlyStage() noexcept
+    /** Whether a ring's fade stands still at a level above 0 for the rest of
+        the chunk: then no length can change, and the chunk runs in one go. */
+    template <typename Ring>
+    static bool fadeIsSteady (const Ring& ring) noexcept
     {
-        using namespace frameMath;
-        auto& ring = earlyRing;
-        auto& frames = this->frames;
+        return ! ring.fade.isSmoothing() && ring.fade.getTargetValue() != 0.0f;
+    }
 
-        for (size_t t = 0; t < ring.blockSize; ++t)
+    /** Runs a stage over the chunk: in one go while the ring's fade stands
+        still, sample by sample while it moves (a length change is applied at
+        the sample where it reaches 0). */
+    template <typename Ring, typename Run>
+    static void runStage (Ring& ring, Run&& run) noexcept
+    {
+        for (size_t t = 0; t < Base::blockSize;)
         {
+            if (fadeIsSteady (ring))
+            {
+                run (t, Base::blockSize, ring.fade.getTargetValue());
+                return;
+            }
+
             const auto fadeValue = ring.fade.getNextValue();
             if (fadeValue == 0.0f)
                 applyPendingChanges (ring);
 
-            const auto damping = DampingFilters::gainsOf (*ring.coefficients);
-            const auto mix = broadcast (ring.dampingMix);
-            const auto dry = broadcast (1.0f - ring.dampingMix);
+            run (t, t + 1, fadeValue);
+            ++t;
+        }
+    }
 
+    void processEarlyStage() noexcept
+    {
+        runStage (earlyRing, [this] (size_t begin, size_t end, float fadeValue) { runEarlyRing (begin, end, fadeValue); });
+    }
+
+    void processTailStage() noexcept
+    {
+        runStage (tailRing, [this] (size_t begin, size_t end, float fadeValue) { runTailRing (begin, end, fadeValue); });
+    }
+
+    /** A ring's lines with their position in locals for the length of a run. */
+    struct LineCursor
+    {
+        explicit LineCursor (FrameDelayLine& line) noexcept
+            : buffer (line.buffer.data()), length (line.length()), writeIndex (line.writeIndex) {}
+
+        inline int positionOf (int d) const noexcept
+        {
+            const auto p = writeIndex + d;
+            return p >= length ? p - length : p;
+        }
+
+        inline frameMath::Frame8 read (int d) const noexcept { return buffer[positionOf (d)]; }
+
+        inline float read (size_t channel, int d) const noexcept
+        {
+            return reinterpret_cast<const float*> (buffer)[static_cast<size_t> (positionOf (d)) * InternalChannels + channel];
+        }
+
+        inline void push (const frameMath::Frame8& frame) noexcept
+        {
+            writeIndex = (writeIndex == 0 ? length : writeIndex) - 1;
+            buffer[writeIndex] = frame;
+        }
+
+        void storeTo (FrameDelayLine& line) const noexcept { line.writeIndex = writeIndex; }
+
+        frameMath::Frame8* buffer;
+        int length;
+        int writeIndex;
+    };
+
+    /** A diffusion step with its lines' position, delays and signs in locals:
+        the step's own processFrame, with the same arithmetic. */
+    struct StepCursor
+    {
+        explicit StepCursor (DiffusorStep<SampleType, InternalChannels>& s) noexcept
+            : lines (s.lines), delays (s.delays), signedScale (s.getSignedScale()), feedback (frameMath::broadcast (s.feedback)) {}
+
+        inline frameMath::Frame8 process (const frameMath::Frame8& frame) noexcept
+        {
+            // delay: every line is read before it is written
+            alignas (16) float y[InternalChannels];
+            for (size_t k = 0; k < InternalChannels; ++k)
+                y[k] = lines.read (k, delays[k]);
+
+            const auto delayed = frameMath::load (y);
+            lines.push (frame + feedback * delayed);
+
+            // mix, scale and flip
+            return frameMath::hadamard (delayed) * signedScale;
+        }
+
+        void storeTo (DiffusorStep<SampleType, InternalChannels>& s) const noexcept { lines.storeTo (s.lines); }
+
+        LineCursor lines;
+        std::array<int, InternalChannels> delays;
+        frameMath::Frame8 signedScale;
+        frameMath::Vec4 feedback;
+    };
+
+    /** Early ring, per sample: the lines (one delay for all eight) -> damping
+        blended into the input -> diffusion step -> back into the lines,
+        scaled by the feedback and the fade. The frames hold the input and
+        receive the ring's output. */
+    void runEarlyRing (size_t begin, size_t end, float fadeValue) noexcept
+    {
+        using namespace frameMath;
+        auto& ring = earlyRing;
+        auto* frames = this->frames.data();
+
+        const auto damping = DampingFilters::gainsOf (*ring.coefficients);
+        const auto mix = broadcast (ring.dampingMix);
+        const auto dry = broadcast (1.0f - ring.dampingMix);
+        const auto gain = broadcast (ring.feedback * fadeValue);
+        const auto lineDelay = ring.lineDelay;
+        auto filters = ring.filters;
+        LineCursor lines (ring.lines);
+        StepCursor step (ring.step);
+
+        for (auto t = begin; t < end; ++t)
+        {
             // damped line outputs join the input
-            const auto y = ring.lines.read (ring.lineDelay);
-            const auto damped = ring.filters.process (y, damping);
+            const auto y = lines.read (lineDelay);
+            const auto damped = filters.process (y, damping);
             auto frame = (frames[t] + dry * y) + mix * damped;
 
-            frame = ring.step.processFrame (frame);
+            frame = step.process (frame);
 
             // recirculation, faded while lengths change
-            ring.lines.push (frame * broadcast (ring.feedback * fadeValue));
+            lines.push (frame * gain);
             frames[t] = frame;
         }
+
+        ring.filters = filters;
+        lines.storeTo (ring.lines);
+        step.storeTo (ring.step);
     }
 
     /** Tail ring, per sample: the one-sample register, damped and blended,
         plus the input -> the eight lines (lines 6 and 7 read between samples
         at their modulated delays) -> diffusion step -> the register, scaled by
         the feedback and the fade. Then both oscillators move their lines. */
-    void processTailStage() noexcept
+    void runTailRing (size_t begin, size_t end, float fadeValue) noexcept
     {
         using namespace frameMath;
         auto& ring = tailRing;
-        auto& frames = this->frames;
-        constexpr auto firstModulated = InternalChannels - DiffusionRing<SampleType, InternalChannels>::numModulated;
+        auto* frames = this->frames.data();
+        constexpr auto numModulated = DiffusionRing<SampleType, InternalChannels>::numModulated;
+        constexpr auto firstModulated = InternalChannels - numModulated;
 
+        const auto damping = DampingFilters::gainsOf (*ring.coefficients);
+        const auto mix = broadcast (ring.dampingMix);
+        const auto dry = broadcast (1.0f - ring.dampingMix);
+        const auto gain = broadcast (ring.feedback * fadeValue);
+        const auto sharedDelay = ring.unmodulatedLinesShareADelay();
         auto recirculated = fromArray (ring.feedbackValues);
+        auto filters = ring.filters;
+        LineCursor lines (ring.lines);
+        StepCursor step (ring.step);
 
-        for (size_t t = 0; t < ring.blockSize; ++t)
+        for (auto t = begin; t < end; ++t)
         {
-            const auto fadeValue = ring.fade.getNextValue();
-            if (fadeValue == 0.0f)
-                applyPendingChanges (ring);
-
-            const auto damping = DampingFilters::gainsOf (*ring.coefficients);
-            const auto mix = broadcast (ring.dampingMix);
-            const auto dry = broadcast (1.0f - ring.dampingMix);
-
             // register + damping + input -> delay
-            const auto damped = ring.filters.process (recirculated, damping);
-            ring.lines.push ((dry * recirculated + mix * damped) + frames[t]);
+            const auto damped = filters.process (recirculated, damping);
+            lines.push ((dry * recirculated + mix * damped) + frames[t]);
 
-            auto frame = ring.lines.read (ring.delays[0].samples);
+            alignas (16) float lanes[InternalChannels];
+            store (lanes, lines.read (ring.delays[0].samples));
 
-            if (! ring.unmodulatedLinesShareADelay())
-            {
-                alignas (16) float lanes[InternalChannels];
-                store (lanes, frame);
+            if (! sharedDelay)
                 for (size_t k = 1; k < firstModulated; ++k)
-                    lanes[k] = ring.lines.read (static_cast<int> (k), ring.delays[k].samples);
-                frame = load (lanes);
-            }
+                    lanes[k] = lines.read (k, ring.delays[k].samples);
 
             // the modulated lines, each through its allpass interpolator
-            alignas (16) float upper[4];
-            store4 (upper, frame.hi);
-            for (size_t m = 0; m < 2; ++m)
-                upper[firstModulated - 4 + m] = readModulated (firstModulated + m, m);
-            frame.hi = load4 (upper);
+            for (size_t m = 0; m < numModulated; ++m)
+                lanes[firstModulated + m] = readModulated (lines, firstModulated + m, m);
 
-            frame = ring.step.processFrame (frame);
-
-            recirculated = broadcast (ring.feedback * fadeValue) * frame;
+            const auto frame = step.process (load (lanes));
+            recirculated = gain * frame;
 
             // modulation: each oscillator is stepped twice per sample
             ring.sineLfo.getNextLFOValue();
@@ -363,41 +463,34 @@ private:
         }
 
         ring.feedbackValues = toArray (recirculated);
+        ring.filters = filters;
+        lines.storeTo (ring.lines);
+        step.storeTo (ring.step);
     }
 
     /** First-order allpass interpolation between two samples of one line:
         y = x[n - D - 1] + eta (x[n - D] - y[n - 1]). */
-    inline SampleType readModulated (size_t line, size_t m) noexcept
+    inline SampleType readModulated (const LineCursor& lines, size_t line, size_t m) noexcept
     {
         auto& ring = tailRing;
         const auto& delay = ring.delays[line];
-        const auto length = ring.lines.length();
-        auto i0 = delay.samples + ring.lines.writeIndex;
+        auto i0 = delay.samples + lines.writeIndex;
         auto i1 = i0 + 1;
 
-        if (i1 >= length)
+        if (i1 >= lines.length)
         {
-            i0 %= length;
-            i1 %= length;
+            i0 %= lines.length;
+            i1 %= lines.length;
         }
 
-        const auto* buffer = ring.lines.data();
-        const auto x0 = buffer[static_cast<size_t> (i0) * InternalChannels + line];
+        const auto* samples = reinterpret_cast<const float*> (lines.buffer);
+        const auto x0 = samples[static_cast<size_t> (i0) * InternalChannels + line];
         const auto y = delay.fraction == 0.0f
                          ? x0
-                         : buffer[static_cast<size_t> (i1) * InternalChannels + line] + ring.allpassCoefficients[m] * (x0 - ring.allpassOutputs[m]);
+                         : samples[static_cast<size_t> (i1) * InternalChannels + line] + ring.allpassCoefficients[m] * (x0 - ring.allpassOutputs[m]);
         ring.allpassOutputs[m] = y;
         return y;
     }
-
-    static frameMath::Vec4 load4 (const float* p) noexcept
-    {
-        frameMath::Vec4 v;
-        __builtin_memcpy (&v, p, sizeof (v));
-        return v;
-    }
-
-    static void store4 (float* p, frameMath::Vec4 v) noexcept { __builtin_memcpy (p, &v, sizeof (v)); }
 
     //==============================================================================
     void refreshTailFeedback (float decayTimeBottomSamples, float decayTimeRangeSamples)

@@ -5,6 +5,7 @@
 #include "FilterDesign.h"
 #include "Hall.h"
 #include "TiltFilter.h"
+#include "ToneChain.h"
 #include "common/ApproximatelyEqual.h"
 #include "common/MidTravelCurve.h"
 #include "core/SidechainCompressor.h"
@@ -82,6 +83,7 @@ public:
         highCutFilter.prepare (spec);
         lowCutFilter.prepare (spec);
         tiltFilter.prepare (spec);
+        toneChain.reset();
         ducker.prepare (spec);
 
         preDelayRamp.assign (maximumBlockSize, 0.0f);
@@ -137,6 +139,7 @@ public:
         highCutFilter.reset();
         lowCutFilter.reset();
         tiltFilter.reset();
+        toneChain.reset();
         ducker.reset();
 
         if (mixerIsPrepared())
@@ -197,6 +200,7 @@ public:
     FirstOrderFilter highCutFilter;
     FirstOrderFilter lowCutFilter;
     TiltFilter tiltFilter;
+    ToneChain toneChain; // runs the tilt, high cut and low cut above, holding their memory
     SidechainCompressor ducker;
     juce::dsp::ProcessSpec spec { 44100.0, 0, 0 };
     float sampleRate = 0.0f;
@@ -294,11 +298,10 @@ private:
         applyPreDelay (block);
         feedAlgorithm (block);
 
-        // tone
-        juce::dsp::ProcessContextReplacing<SampleType> context (block);
-        tiltFilter.process (context);
-        highCutFilter.process (context);
-        lowCutFilter.process (context);
+        // tone: tilt (low shelf, high shelf), high cut, low cut
+        toneChain.process (block.getChannelPointer (0), numChannels > 1 ? block.getChannelPointer (1) : nullptr, numSamples,
+                           *tiltFilter.stages.template get<0>().state, *tiltFilter.stages.template get<1>().state,
+                           *highCutFilter.state, *lowCutFilter.state);
 
         // ducking and measurement
         ducker.process (dryBlock, block, numSamples);

@@ -40,11 +40,14 @@ void ParameterHandler::addFloatParam (std::string id,
 
     if (smoother != nullptr)
         smoothers[key] = std::move (smoother);
+
+    refreshPollTable();
 }
 
 void ParameterHandler::addUpdateFunction (std::string id, const UpdateFunction& function)
 {
     updateFunctions[idToKey[id]].push_back (function);
+    refreshPollTable();
 }
 
 void ParameterHandler::createParameterTree (const juce::Identifier& treeType)
@@ -75,11 +78,35 @@ void ParameterHandler::bindRawValues()
         // first block still reaches the DSP.
         lastValues.try_emplace (key, std::numeric_limits<float>::quiet_NaN());
     }
+
+    refreshPollTable();
 }
 
 void ParameterHandler::clearUpdateFunctions()
 {
     updateFunctions.clear();
+    refreshPollTable();
+}
+
+void ParameterHandler::refreshPollTable()
+{
+    pollTable.clear();
+
+    for (const auto key : keys)
+    {
+        const auto raw = rawValues.find (key);
+        const auto functions = updateFunctions.find (key);
+        const auto last = lastValues.find (key);
+
+        if (raw == rawValues.end() || functions == updateFunctions.end() || functions->second.empty() || last == lastValues.end())
+            continue;
+
+        const auto smoother = smoothers.find (key);
+        pollTable.push_back ({ raw->second,
+                               &functions->second,
+                               smoother != smoothers.end() ? smoother->second.get() : nullptr,
+                               &last->second });
+    }
 }
 
 void ParameterHandler::callAllUpdateFunctions()
@@ -119,47 +146,34 @@ std::atomic<float>* ParameterHandler::getValueAddress (const std::string& id)
 
 void ParameterHandler::updateParameters (int numSamples)
 {
-    for (const auto key : keys)
+    for (const auto& entry : pollTable)
     {
-        const auto raw = rawValues.find (key);
-
-        if (raw == rawValues.end())
-            continue;
-
-        auto value = raw->second->load (std::memory_order_relaxed);
-
-        const auto functions = updateFunctions.find (key);
-
-        if (functions == updateFunctions.end() || functions->second.empty())
-            continue;
-
-        auto& lastValue = lastValues[key];
+        auto value = entry.value->load (std::memory_order_relaxed);
+        auto& lastValue = *entry.lastValue;
 
         if (marlune::approximatelyEqual (value, lastValue))
             continue;
 
-        if (const auto smoother = smoothers.find (key); smoother != smoothers.end())
+        if (auto* s = entry.smoother)
         {
-            auto& s = *smoother->second;
-
             if (awaitingFirstBlock)
             {
-                s.setCurrentAndTargetValue (value);
+                s->setCurrentAndTargetValue (value);
             }
             else
             {
                 // A running ramp is never redirected; the newest raw value is
                 // picked up once it has ended.
-                if (! s.isSmoothing())
-                    s.setTargetValue (value);
+                if (! s->isSmoothing())
+                    s->setTargetValue (value);
 
-                value = s.skip (numSamples);
+                value = s->skip (numSamples);
             }
         }
 
         lastValue = value;
 
-        for (const auto& function : functions->second)
+        for (const auto& function : *entry.functions)
             function (value);
     }
 

@@ -81,6 +81,22 @@ public:
     std::unordered_map<int, std::shared_ptr<Smoother>> smoothers;
 
 private:
+    /** What the poll visits, in key order: only parameters with update
+        functions, with their value, functions, smoother and last delivered
+        value at hand, so a block's poll does no hash-map work. Rebuilt
+        whenever registration or attachment changes, never while blocks run. */
+    struct PollEntry
+    {
+        std::atomic<float>* value;
+        const std::vector<UpdateFunction>* functions;
+        Smoother* smoother;
+        float* lastValue;
+    };
+
+    void refreshPollTable();
+
+    std::vector<PollEntry> pollTable;
+
     /** Until the first block after the DSP was prepared, smoothed values jump:
         what a host sets before playback is where the sound starts. */
     bool awaitingFirstBlock = true;
