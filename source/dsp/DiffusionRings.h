@@ -121,7 +121,7 @@ public:
     inline void setDelay (size_t line, float samplesWithFraction) noexcept
     {
         const auto length = static_cast<float> (lineLengths[line]);
-        auto whole = std::floor (samplesWithFraction);
+        auto whole = floorOf (samplesWithFraction);
         const auto fraction = samplesWithFraction - whole;
 
         if (! (whole >= 1.0f && whole <= length)) // also catches NaN
@@ -149,6 +149,14 @@ public:
         }
 
         delays[line] = value;
+    }
+
+    /** std::floor, without its library call for the delays a line can hold
+        (the baseline instruction set has no rounding instruction). */
+    static inline float floorOf (float x) noexcept
+    {
+        constexpr float exactIntegers = 8388608.0f; // 2^23: from here on every float is whole
+        return x >= 0.0f && x < exactIntegers ? static_cast<float> (static_cast<std::int32_t> (x)) : std::floor (x);
     }
 
     /** Applies a ring delay (in samples) to every line and rescales the modulation depth. */

@@ -312,7 +312,10 @@ private:
         runStage (tailRing, [this] (size_t begin, size_t end, float fadeValue) { runTailRing (begin, end, fadeValue); });
     }
 
-    /** A ring's lines with their position in locals for the length of a run. */
+    /** A ring's lines with their position in locals for the length of a run.
+        Positions count down one frame per sample. A run that no position can
+        wrap in (the usual case: lines are thousands of samples long, runs at
+        most 32) reads and writes without a wrap test. */
     struct LineCursor
     {
         explicit LineCursor (FrameDelayLine& line) noexcept
@@ -337,11 +340,32 @@ private:
             buffer[writeIndex] = frame;
         }
 
-        void storeTo (FrameDelayLine& line) const noexcept { line.writeIndex = writeIndex; }
+        /** For a run of n samples that reads at delay d, after (push first)
+            or before each push: whether no position wraps in it. If so,
+            the write position is taken as a number from 1 to length (0 and
+            length are the same place) and readOffset is set so that the read
+            lies at writeIndex + readOffset for the whole run. */
+        bool settleForRun (int n, int d, bool pushFirst) noexcept
+        {
+            if (writeIndex == 0)
+                writeIndex = length;
+
+            const auto firstRead = writeIndex - (pushFirst ? 1 : 0) + d;
+            readOffset = d - (firstRead >= length ? length : 0);
+            const auto lastRead = writeIndex - (pushFirst ? 1 : 0) - (n - 1) + readOffset;
+            return writeIndex >= n && lastRead >= 0;
+        }
+
+        inline frameMath::Frame8 readSettled() const noexcept { return buffer[writeIndex + readOffset]; }
+
+        inline void pushSettled (const frameMath::Frame8& frame) noexcept { buffer[--writeIndex] = frame; }
+
+        void storeTo (FrameDelayLine& line) const noexcept { line.writeIndex = writeIndex == length ? 0 : writeIndex; }
 
         frameMath::Frame8* buffer;
         int length;
         int writeIndex;
+        int readOffset = 0;
     };
 
     /** A diffusion step with its lines' position, delays and signs in locals:
@@ -351,15 +375,48 @@ private:
         explicit StepCursor (DiffusorStep<SampleType, InternalChannels>& s) noexcept
             : lines (s.lines), delays (s.delays), signedScale (s.getSignedScale()), feedback (frameMath::broadcast (s.feedback)) {}
 
+        /** As LineCursor::settleForRun, for the eight delays of the step. */
+        bool settleForRun (int n) noexcept
+        {
+            auto& w = lines.writeIndex;
+            if (w == 0)
+                w = lines.length;
+
+            auto ok = w >= n;
+            for (size_t k = 0; k < InternalChannels; ++k)
+            {
+                const auto relative = delays[k] - (w + delays[k] >= lines.length ? lines.length : 0);
+                offsets[k] = relative * static_cast<int> (InternalChannels) + static_cast<int> (k);
+                ok = ok && w - (n - 1) + relative >= 0;
+            }
+            return ok;
+        }
+
+        template <bool settled>
         inline frameMath::Frame8 process (const frameMath::Frame8& frame) noexcept
         {
             // delay: every line is read before it is written
             alignas (16) float y[InternalChannels];
-            for (size_t k = 0; k < InternalChannels; ++k)
-                y[k] = lines.read (k, delays[k]);
+
+            if constexpr (settled)
+            {
+                const auto* here = reinterpret_cast<const float*> (lines.buffer + lines.writeIndex);
+                for (size_t k = 0; k < InternalChannels; ++k)
+                    y[k] = here[offsets[k]];
+            }
+            else
+            {
+                for (size_t k = 0; k < InternalChannels; ++k)
+                    y[k] = lines.read (k, delays[k]);
+            }
 
             const auto delayed = frameMath::load (y);
-            lines.push (frame + feedback * delayed);
+            const auto written = frame + feedback * delayed;
+
+            if constexpr (settled)
+                lines.pushSettled (written);
+            else
+                lines.push (written);
 
             // mix, scale and flip
             return frameMath::hadamard (delayed) * signedScale;
@@ -369,6 +426,7 @@ private:
 
         LineCursor lines;
         std::array<int, InternalChannels> delays;
+        std::array<int, InternalChannels> offsets {};
         frameMath::Frame8 signedScale;
         frameMath::Vec4 feedback;
     };
@@ -378,6 +436,22 @@ private:
         scaled by the feedback and the fade. The frames hold the input and
         receive the ring's output. */
     void runEarlyRing (size_t begin, size_t end, float fadeValue) noexcept
+    {
+        LineCursor lines (earlyRing.lines);
+        StepCursor step (earlyRing.step);
+        const auto n = static_cast<int> (end - begin);
+
+        if (lines.settleForRun (n, earlyRing.lineDelay, false) && step.settleForRun (n))
+            runEarlyRing<true> (lines, step, begin, end, fadeValue);
+        else
+            runEarlyRing<false> (lines, step, begin, end, fadeValue);
+
+        lines.storeTo (earlyRing.lines);
+        step.storeTo (earlyRing.step);
+    }
+
+    template <bool settled>
+    void runEarlyRing (LineCursor& lines, StepCursor& step, size_t begin, size_t end, float fadeValue) noexcept
     {
         using namespace frameMath;
         auto& ring = earlyRing;
@@ -389,26 +463,26 @@ private:
         const auto gain = broadcast (ring.feedback * fadeValue);
         const auto lineDelay = ring.lineDelay;
         auto filters = ring.filters;
-        LineCursor lines (ring.lines);
-        StepCursor step (ring.step);
 
         for (auto t = begin; t < end; ++t)
         {
             // damped line outputs join the input
-            const auto y = lines.read (lineDelay);
+            const auto y = settled ? lines.readSettled() : lines.read (lineDelay);
             const auto damped = filters.process (y, damping);
             auto frame = (frames[t] + dry * y) + mix * damped;
 
-            frame = step.process (frame);
+            frame = step.template process<settled> (frame);
 
             // recirculation, faded while lengths change
-            lines.push (frame * gain);
+            if constexpr (settled)
+                lines.pushSettled (frame * gain);
+            else
+                lines.push (frame * gain);
+
             frames[t] = frame;
         }
 
         ring.filters = filters;
-        lines.storeTo (ring.lines);
-        step.storeTo (ring.step);
     }
 
     /** Tail ring, per sample: the one-sample register, damped and blended,
@@ -416,6 +490,23 @@ private:
         at their modulated delays) -> diffusion step -> the register, scaled by
         the feedback and the fade. Then both oscillators move their lines. */
     void runTailRing (size_t begin, size_t end, float fadeValue) noexcept
+    {
+        LineCursor lines (tailRing.lines);
+        StepCursor step (tailRing.step);
+        const auto n = static_cast<int> (end - begin);
+
+        if (tailRing.unmodulatedLinesShareADelay()
+            && lines.settleForRun (n, tailRing.delays[0].samples, true) && step.settleForRun (n))
+            runTailRing<true> (lines, step, begin, end, fadeValue);
+        else
+            runTailRing<false> (lines, step, begin, end, fadeValue);
+
+        lines.storeTo (tailRing.lines);
+        step.storeTo (tailRing.step);
+    }
+
+    template <bool settled>
+    void runTailRing (LineCursor& lines, StepCursor& step, size_t begin, size_t end, float fadeValue) noexcept
     {
         using namespace frameMath;
         auto& ring = tailRing;
@@ -427,30 +518,35 @@ private:
         const auto mix = broadcast (ring.dampingMix);
         const auto dry = broadcast (1.0f - ring.dampingMix);
         const auto gain = broadcast (ring.feedback * fadeValue);
-        const auto sharedDelay = ring.unmodulatedLinesShareADelay();
         auto recirculated = fromArray (ring.feedbackValues);
         auto filters = ring.filters;
-        LineCursor lines (ring.lines);
-        StepCursor step (ring.step);
 
         for (auto t = begin; t < end; ++t)
         {
             // register + damping + input -> delay
             const auto damped = filters.process (recirculated, damping);
-            lines.push ((dry * recirculated + mix * damped) + frames[t]);
+            const auto input = (dry * recirculated + mix * damped) + frames[t];
 
             alignas (16) float lanes[InternalChannels];
-            store (lanes, lines.read (ring.delays[0].samples));
 
-            if (! sharedDelay)
-                for (size_t k = 1; k < firstModulated; ++k)
+            if constexpr (settled)
+            {
+                // lines 0 to 5 share one delay
+                lines.pushSettled (input);
+                store (lanes, lines.readSettled());
+            }
+            else
+            {
+                lines.push (input);
+                for (size_t k = 0; k < firstModulated; ++k)
                     lanes[k] = lines.read (k, ring.delays[k].samples);
+            }
 
             // the modulated lines, each through its allpass interpolator
             for (size_t m = 0; m < numModulated; ++m)
                 lanes[firstModulated + m] = readModulated (lines, firstModulated + m, m);
 
-            const auto frame = step.process (load (lanes));
+            const auto frame = step.template process<settled> (load (lanes));
             recirculated = gain * frame;
 
             // modulation: each oscillator is stepped twice per sample
@@ -464,8 +560,6 @@ private:
 
         ring.feedbackValues = toArray (recirculated);
         ring.filters = filters;
-        lines.storeTo (ring.lines);
-        step.storeTo (ring.step);
     }
 
     /** First-order allpass interpolation between two samples of one line:
@@ -474,7 +568,7 @@ private:
     {
         auto& ring = tailRing;
         const auto& delay = ring.delays[line];
-        auto i0 = delay.samples + lines.writeIndex;
+        auto i0 = delay.samples + (lines.writeIndex == lines.length ? 0 : lines.writeIndex);
         auto i1 = i0 + 1;
 
         if (i1 >= lines.length)
