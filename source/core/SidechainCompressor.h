@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/FrameMath.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <array>
@@ -32,6 +34,23 @@ public:
     {
         releaseTime = ms;
         releaseCoefficient = coefficientFor (ms);
+    }
+
+    /** Both channels at once, one per vector lane (lanes 0 and 1). */
+    inline frameMath::Vec4 processPair (frameMath::Vec4 input, frameMath::Vec4& state) const noexcept
+    {
+        const auto x = frameMath::absolute (input);
+        const auto coefficient = x > state ? frameMath::broadcast (attackCoefficient) : frameMath::broadcast (releaseCoefficient);
+        state = x + coefficient * (state - x);
+        return state;
+    }
+
+    frameMath::Vec4 getPair() const noexcept { return frameMath::Vec4 { previous[0], previous[1], 0.0f, 0.0f }; }
+
+    void setPair (frameMath::Vec4 state, size_t channels) noexcept
+    {
+        for (size_t c = 0; c < channels; ++c)
+            previous[c] = state[c];
     }
 
     inline float processSample (size_t channel, float input) noexcept
@@ -84,48 +103,71 @@ public:
 
     void reset() { envelope.reset(); }
 
-    /** Ducks the first numSamples samples of every side-chain channel's partner in wet. */
+    /** Ducks the first numSamples samples of every side-chain channel's
+        partner in wet. Both channels run at once, one per vector lane. */
     void process (const juce::dsp::AudioBlock<const float>& sideChain,
                   juce::dsp::AudioBlock<float>& wet,
                   size_t numSamples) noexcept
     {
+        using frameMath::Vec4;
         const auto channels = juce::jmin (sideChain.getNumChannels(), wet.getNumChannels(), maximumChannels);
 
-        for (size_t c = 0; c < channels; ++c)
+        if (channels == 0)
+            return;
+
+        // An empty block reads as silence rather than 0 / 0.
+        if (numSamples == 0)
         {
-            const auto* key = sideChain.getChannelPointer (c);
-            auto* signal = wet.getChannelPointer (c);
-            const auto gainExponent = ratioInverse - 1.0f;
-
-            float inputSum = 0.0f, wetSum = 0.0f, gainSum = 0.0f;
-
-            for (size_t i = 0; i < numSamples; ++i)
-            {
-                const auto x = key[i];
-                const auto w = signal[i];
-                inputSum += x * x;
-                wetSum += w * w;
-
-                const auto e = envelope.processSample (c, x);
-                const auto g = e < threshold ? 1.0f : std::pow (e * thresholdInverse, gainExponent);
-
-                gainSum += g;
-                signal[i] = w * g;
-            }
-
-            // An empty block reads as silence rather than 0 / 0.
-            if (numSamples == 0)
+            for (size_t c = 0; c < channels; ++c)
             {
                 inputRms[c] = 0.0f;
                 wetRms[c] = 0.0f;
                 meanGain[c] = 1.0f;
-                continue;
             }
+            return;
+        }
 
-            const auto n = static_cast<float> (numSamples);
-            inputRms[c] = std::sqrt (inputSum / n);
-            wetRms[c] = std::sqrt (wetSum / n);
-            meanGain[c] = gainSum / n;
+        const auto* key0 = sideChain.getChannelPointer (0);
+        const auto* key1 = sideChain.getChannelPointer (channels - 1);
+        auto* signal0 = wet.getChannelPointer (0);
+        auto* signal1 = channels > 1 ? wet.getChannelPointer (1) : nullptr;
+        const auto* wet1 = channels > 1 ? signal1 : signal0;
+
+        const auto gainExponent = ratioInverse - 1.0f;
+        const auto unity = frameMath::broadcast (1.0f);
+        Vec4 inputSum {}, wetSum {}, gainSum {};
+        auto level = envelope.getPair();
+
+        for (size_t i = 0; i < numSamples; ++i)
+        {
+            const Vec4 x { key0[i], key1[i], 0.0f, 0.0f };
+            const Vec4 w { signal0[i], wet1[i], 0.0f, 0.0f };
+            inputSum += x * x;
+            wetSum += w * w;
+
+            const auto e = envelope.processPair (x, level);
+            auto g = unity;
+
+            // above the threshold (rare with the default amount): the gain curve
+            if (e[0] >= threshold || (channels > 1 && e[1] >= threshold))
+                for (size_t c = 0; c < channels; ++c)
+                    g[c] = e[c] < threshold ? 1.0f : std::pow (e[c] * thresholdInverse, gainExponent);
+
+            gainSum += g;
+            const auto out = w * g;
+            signal0[i] = out[0];
+            if (signal1 != nullptr)
+                signal1[i] = out[1];
+        }
+
+        envelope.setPair (level, channels);
+
+        const auto n = static_cast<float> (numSamples);
+        for (size_t c = 0; c < channels; ++c)
+        {
+            inputRms[c] = std::sqrt (inputSum[c] / n);
+            wetRms[c] = std::sqrt (wetSum[c] / n);
+            meanGain[c] = gainSum[c] / n;
         }
     }
 

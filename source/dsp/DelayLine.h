@@ -94,7 +94,19 @@ class DelayLine final : public AbstractDelayLine<SampleType>
 public:
     inline SampleType get() noexcept override
     {
-        const auto index = (this->delay.samples + this->writeIndex) % this->bufferLength();
+        // The delay is below the length and so is the write position, so one
+        // subtraction wraps their sum (a buffer shrunk under a longer delay
+        // by a new maximum takes the slow way until the delay is set again).
+        const auto length = this->bufferLength();
+        auto index = this->delay.samples + this->writeIndex;
+
+        if (index >= length)
+        {
+            index -= length;
+            if (index >= length)
+                index %= length;
+        }
+
         return this->buffer[static_cast<size_t> (index)];
     }
 };

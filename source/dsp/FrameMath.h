@@ -82,5 +82,12 @@ inline Frame8 hadamard (const Frame8& x) noexcept
     return { lo + hi, lo - hi };
 }
 
+/** |v|, lane by lane: the sign bit cleared, as std::abs does. */
+inline Vec4 absolute (Vec4 v) noexcept
+{
+    const Lanes4 magnitude { 0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff };
+    return reinterpret_cast<Vec4> (reinterpret_cast<Lanes4> (v) & magnitude);
+}
+
 inline float lane (const Frame8& f, int k) noexcept { return k < 4 ? f.lo[k] : f.hi[k - 4]; }
 } // namespace frameMath

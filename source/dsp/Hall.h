@@ -154,23 +154,9 @@ public:
 
         processEarlyStage();
 
-        // early output
-        for (size_t c = 0; c < numChannels; ++c)
-        {
-            auto* out = io.getChannelPointer (c);
-            for (size_t t = 0; t < n; ++t)
-                out[t] = frameMath::lane (frames[t], static_cast<int> (4 + c)) * earlyGain;
-        }
-
-        processTailStage();
-
-        // output sum
-        for (size_t c = 0; c < numChannels; ++c)
-        {
-            auto* out = io.getChannelPointer (c);
-            for (size_t t = 0; t < n; ++t)
-                out[t] = (out[t] + frameMath::lane (frames[t], static_cast<int> (1 + c))) * outputGain;
-        }
+        // tail, and the output sum: left = (early 4 * earlyGain + tail 1) * outputGain,
+        // right the same from early 5 and tail 2
+        processTailStage (io.getChannelPointer (0), numChannels > 1 ? io.getChannelPointer (1) : nullptr);
 
         // right offset
         if (numChannels > 1 && rightDelay.blockSize != 0)
@@ -307,9 +293,12 @@ private:
         runStage (earlyRing, [this] (size_t begin, size_t end, float fadeValue) { runEarlyRing (begin, end, fadeValue); });
     }
 
-    void processTailStage() noexcept
+    void processTailStage (SampleType* left, SampleType* right) noexcept
     {
-        runStage (tailRing, [this] (size_t begin, size_t end, float fadeValue) { runTailRing (begin, end, fadeValue); });
+        runStage (tailRing, [this, left, right] (size_t begin, size_t end, float fadeValue)
+        {
+            runTailRing (begin, end, fadeValue, left, right);
+        });
     }
 
     /** A ring's lines with their position in locals for the length of a run.
@@ -373,16 +362,19 @@ private:
     struct StepCursor
     {
         explicit StepCursor (DiffusorStep<SampleType, InternalChannels>& s) noexcept
-            : lines (s.lines), delays (s.delays), signedScale (s.getSignedScale()), feedback (frameMath::broadcast (s.feedback)) {}
+            : lines (s.lines), delays (s.delays), signedScale (s.getSignedScale()), feedback (frameMath::broadcast (s.feedback)),
+              withoutFeedback (s.feedback == 0.0f) {}
 
-        /** As LineCursor::settleForRun, for the eight delays of the step. */
+        /** As LineCursor::settleForRun, for the eight delays of the step. A
+            settled run also takes the lines' own feedback as 0, as the Hall
+            always has it. */
         bool settleForRun (int n) noexcept
         {
             auto& w = lines.writeIndex;
             if (w == 0)
                 w = lines.length;
 
-            auto ok = w >= n;
+            auto ok = w >= n && withoutFeedback;
             for (size_t k = 0; k < InternalChannels; ++k)
             {
                 const auto relative = delays[k] - (w + delays[k] >= lines.length ? lines.length : 0);
@@ -411,12 +403,11 @@ private:
             }
 
             const auto delayed = frameMath::load (y);
-            const auto written = frame + feedback * delayed;
 
             if constexpr (settled)
-                lines.pushSettled (written);
+                lines.pushSettled (frame);
             else
-                lines.push (written);
+                lines.push (frame + feedback * delayed);
 
             // mix, scale and flip
             return frameMath::hadamard (delayed) * signedScale;
@@ -429,6 +420,7 @@ private:
         std::array<int, InternalChannels> offsets {};
         frameMath::Frame8 signedScale;
         frameMath::Vec4 feedback;
+        bool withoutFeedback;
     };
 
     /** Early ring, per sample: the lines (one delay for all eight) -> damping
@@ -489,7 +481,7 @@ private:
         plus the input -> the eight lines (lines 6 and 7 read between samples
         at their modulated delays) -> diffusion step -> the register, scaled by
         the feedback and the fade. Then both oscillators move their lines. */
-    void runTailRing (size_t begin, size_t end, float fadeValue) noexcept
+    void runTailRing (size_t begin, size_t end, float fadeValue, SampleType* left, SampleType* right) noexcept
     {
         LineCursor lines (tailRing.lines);
         StepCursor step (tailRing.step);
@@ -497,16 +489,17 @@ private:
 
         if (tailRing.unmodulatedLinesShareADelay()
             && lines.settleForRun (n, tailRing.delays[0].samples, true) && step.settleForRun (n))
-            runTailRing<true> (lines, step, begin, end, fadeValue);
+            runTailRing<true> (lines, step, begin, end, fadeValue, left, right);
         else
-            runTailRing<false> (lines, step, begin, end, fadeValue);
+            runTailRing<false> (lines, step, begin, end, fadeValue, left, right);
 
         lines.storeTo (tailRing.lines);
         step.storeTo (tailRing.step);
     }
 
     template <bool settled>
-    void runTailRing (LineCursor& lines, StepCursor& step, size_t begin, size_t end, float fadeValue) noexcept
+    void runTailRing (LineCursor& lines, StepCursor& step, size_t begin, size_t end, float fadeValue,
+                      SampleType* left, SampleType* right) noexcept
     {
         using namespace frameMath;
         auto& ring = tailRing;
@@ -518,14 +511,18 @@ private:
         const auto mix = broadcast (ring.dampingMix);
         const auto dry = broadcast (1.0f - ring.dampingMix);
         const auto gain = broadcast (ring.feedback * fadeValue);
+        const auto earlyOutputGain = broadcast (earlyGain);
+        const auto sumGain = broadcast (outputGain);
         auto recirculated = fromArray (ring.feedbackValues);
         auto filters = ring.filters;
 
         for (auto t = begin; t < end; ++t)
         {
+            const auto early = frames[t];
+
             // register + damping + input -> delay
             const auto damped = filters.process (recirculated, damping);
-            const auto input = (dry * recirculated + mix * damped) + frames[t];
+            const auto input = (dry * recirculated + mix * damped) + early;
 
             alignas (16) float lanes[InternalChannels];
 
@@ -555,7 +552,13 @@ private:
             ring.setDelay (ring.modulatedIndexA, ring.modulatedBaseA + ring.sineLfo.getNextLFOValue());
             ring.setDelay (ring.modulatedIndexB, ring.modulatedBaseB + ring.cosineLfo.getNextLFOValue());
 
-            frames[t] = frame;
+            // out: early channels 4 and 5 with tail channels 1 and 2
+            const Vec4 earlyPair = __builtin_shuffle (early.hi, Lanes4 { 0, 1, 0, 1 });
+            const Vec4 tailPair = __builtin_shuffle (frame.lo, Lanes4 { 1, 2, 1, 2 });
+            const auto out = (earlyPair * earlyOutputGain + tailPair) * sumGain;
+            left[t] = out[0];
+            if (right != nullptr)
+                right[t] = out[1];
         }
 
         ring.feedbackValues = toArray (recirculated);
