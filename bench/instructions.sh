@@ -14,6 +14,10 @@ SECONDS_OF_AUDIO="${MARLUNE_BENCH_SECONDS:-3}"
 command -v valgrind >/dev/null || { echo "valgrind is needed (apt-get install valgrind)" >&2; exit 1; }
 [ -x "$BENCH" ] && [ -d "$BUNDLE" ] || { echo "build first: $BENCH and $BUNDLE" >&2; exit 1; }
 
+# JUCE's message loop talks to an X display; without one of our own, it would
+# reach for ":0", which may come and go.
+run() { if [ -n "${DISPLAY:-}" ]; then "$@"; else xvfb-run -a "$@"; fi; }
+
 blocks=("$@")
 [ "${#blocks[@]}" -gt 0 ] || blocks=(32 512)
 
@@ -21,7 +25,7 @@ out="$(mktemp)"
 trap 'rm -f "$out" "$out".*' EXIT
 
 for block in "${blocks[@]}"; do
-    frames=$(valgrind --tool=callgrind --toggle-collect=marlune_measured_process --callgrind-out-file="$out" \
+    frames=$(run valgrind --tool=callgrind --toggle-collect=marlune_measured_process --callgrind-out-file="$out" \
                  "$BENCH" --plugin "$BUNDLE" --block "$block" --seconds "$SECONDS_OF_AUDIO" 2>/dev/null \
              | awk '$1 == "frames" { print $2 }')
     instructions=$(awk '$1 == "totals:" { print $2 }' "$out")

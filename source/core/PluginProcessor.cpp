@@ -11,6 +11,15 @@ const juce::Identifier presetNameProperty { "presetName" };
 const juce::Identifier versionProperty { "version" };
 constexpr auto versionText = "1.1.9";
 constexpr double tailSeconds = 40.0;
+
+/** A level in dB for the meters, never below the floor. The meters show
+    tenths of a dB, so the cheapest logarithm the C library has serves:
+    20 log10 x = 20 log10(2) log2 x. */
+float meterDecibels (float gain, float floorDb) noexcept
+{
+    constexpr float decibelsPerOctave = 6.0205999f; // 20 log10 (2)
+    return gain > 0.0f ? std::max (floorDb, decibelsPerOctave * std::log2 (gain)) : floorDb;
+}
 constexpr double meterFallSeconds = 0.25;
 } // namespace
 
@@ -94,7 +103,7 @@ void MarluneAudioProcessor::updateMeters (int numSamples) noexcept
     const auto follow = [this, numSamples] (LevelSmoother& meter, float rms)
     {
         meter.skip (numSamples);
-        const auto level = juce::Decibels::gainToDecibels (rms, meterFloorDb);
+        const auto level = meterDecibels (rms, meterFloorDb);
 
         // Instant rise, linear fall in dB over the prepared ramp.
         if (level >= meter.getCurrentValue())
@@ -108,8 +117,8 @@ void MarluneAudioProcessor::updateMeters (int numSamples) noexcept
     follow (wetLevelLeft, ducker.wetRms[0]);
     follow (wetLevelRight, ducker.wetRms[1]);
 
-    duckingGainLeft = juce::Decibels::gainToDecibels (ducker.meanGain[0], meterFloorDb);
-    duckingGainRight = juce::Decibels::gainToDecibels (ducker.meanGain[1], meterFloorDb);
+    duckingGainLeft = meterDecibels (ducker.meanGain[0], meterFloorDb);
+    duckingGainRight = meterDecibels (ducker.meanGain[1], meterFloorDb);
 }
 
 void MarluneAudioProcessor::publishMeters() noexcept

@@ -29,7 +29,7 @@ struct DampingFilters
         return { frameMath::broadcast (c[0]), frameMath::broadcast (c[1]), frameMath::broadcast (c[2]) };
     }
 
-    inline Frame process (const Frame& x, const Gains& g) noexcept
+    MARLUNE_ALWAYS_INLINE Frame process (const Frame& x, const Gains& g) noexcept
     {
         const Frame y { g.b0 * x.lo + state.lo, g.b0 * x.hi + state.hi };
         state = { g.b1 * x.lo - g.a1 * y.lo, g.b1 * x.hi - g.a1 * y.hi };
@@ -118,7 +118,7 @@ public:
         fraction kept. A modulated line keeps its allpass between 0.618 and
         1.618 samples of fraction, where its phase delay is flattest, by
         borrowing a whole sample. */
-    inline void setDelay (size_t line, float samplesWithFraction) noexcept
+    MARLUNE_ALWAYS_INLINE void setDelay (size_t line, float samplesWithFraction) noexcept
     {
         const auto length = static_cast<float> (lineLengths[line]);
         auto whole = floorOf (samplesWithFraction);
@@ -153,7 +153,7 @@ public:
 
     /** std::floor, without its library call for the delays a line can hold
         (the baseline instruction set has no rounding instruction). */
-    static inline float floorOf (float x) noexcept
+    static MARLUNE_ALWAYS_INLINE float floorOf (float x) noexcept
     {
         constexpr float exactIntegers = 8388608.0f; // 2^23: from here on every float is whole
         return x >= 0.0f && x < exactIntegers ? static_cast<float> (static_cast<std::int32_t> (x)) : std::floor (x);

@@ -8,6 +8,10 @@
     baseline x86-64 instruction set (SSE2), so the plug-in runs on any 64-bit
     PC; every operation is the IEEE single-precision operation the scalar
     code would do, in the same order, so vectorising changes no result. */
+/** For the few small functions of the per-sample loops: the compiler's
+    inlining limits are tuned for size, and these must never become calls. */
+#define MARLUNE_ALWAYS_INLINE inline __attribute__ ((always_inline))
+
 namespace frameMath
 {
 using Vec4 = float __attribute__ ((vector_size (16)));
@@ -19,37 +23,37 @@ struct alignas (16) Frame8
     Vec4 hi; // channels 4 to 7
 };
 
-inline Vec4 broadcast (float x) noexcept { return Vec4 { x, x, x, x }; }
+MARLUNE_ALWAYS_INLINE Vec4 broadcast (float x) noexcept { return Vec4 { x, x, x, x }; }
 
-inline Frame8 broadcastFrame (float x) noexcept { return { broadcast (x), broadcast (x) }; }
+MARLUNE_ALWAYS_INLINE Frame8 broadcastFrame (float x) noexcept { return { broadcast (x), broadcast (x) }; }
 
-inline Frame8 load (const float* p) noexcept
+MARLUNE_ALWAYS_INLINE Frame8 load (const float* p) noexcept
 {
     Frame8 f;
     __builtin_memcpy (&f, p, sizeof (f));
     return f;
 }
 
-inline void store (float* p, const Frame8& f) noexcept { __builtin_memcpy (p, &f, sizeof (f)); }
+MARLUNE_ALWAYS_INLINE void store (float* p, const Frame8& f) noexcept { __builtin_memcpy (p, &f, sizeof (f)); }
 
-inline Frame8 fromArray (const std::array<float, 8>& a) noexcept { return load (a.data()); }
+MARLUNE_ALWAYS_INLINE Frame8 fromArray (const std::array<float, 8>& a) noexcept { return load (a.data()); }
 
-inline std::array<float, 8> toArray (const Frame8& f) noexcept
+MARLUNE_ALWAYS_INLINE std::array<float, 8> toArray (const Frame8& f) noexcept
 {
     std::array<float, 8> a;
     store (a.data(), f);
     return a;
 }
 
-inline Frame8 operator+ (const Frame8& a, const Frame8& b) noexcept { return { a.lo + b.lo, a.hi + b.hi }; }
-inline Frame8 operator- (const Frame8& a, const Frame8& b) noexcept { return { a.lo - b.lo, a.hi - b.hi }; }
-inline Frame8 operator* (const Frame8& a, const Frame8& b) noexcept { return { a.lo * b.lo, a.hi * b.hi }; }
-inline Frame8 operator* (const Frame8& a, Vec4 b) noexcept { return { a.lo * b, a.hi * b }; }
-inline Frame8 operator* (Vec4 b, const Frame8& a) noexcept { return { b * a.lo, b * a.hi }; }
+MARLUNE_ALWAYS_INLINE Frame8 operator+ (const Frame8& a, const Frame8& b) noexcept { return { a.lo + b.lo, a.hi + b.hi }; }
+MARLUNE_ALWAYS_INLINE Frame8 operator- (const Frame8& a, const Frame8& b) noexcept { return { a.lo - b.lo, a.hi - b.hi }; }
+MARLUNE_ALWAYS_INLINE Frame8 operator* (const Frame8& a, const Frame8& b) noexcept { return { a.lo * b.lo, a.hi * b.hi }; }
+MARLUNE_ALWAYS_INLINE Frame8 operator* (const Frame8& a, Vec4 b) noexcept { return { a.lo * b, a.hi * b }; }
+MARLUNE_ALWAYS_INLINE Frame8 operator* (Vec4 b, const Frame8& a) noexcept { return { b * a.lo, b * a.hi }; }
 
 /** The negation of the lanes whose mask is set: flipping the sign bit is
     exact, and a + (-b) is exactly a - b. */
-inline Vec4 negateWhere (Vec4 v, Lanes4 signMask) noexcept
+MARLUNE_ALWAYS_INLINE Vec4 negateWhere (Vec4 v, Lanes4 signMask) noexcept
 {
     return reinterpret_cast<Vec4> (reinterpret_cast<Lanes4> (v) ^ signMask);
 }
@@ -57,7 +61,7 @@ inline Vec4 negateWhere (Vec4 v, Lanes4 signMask) noexcept
 /** The unscaled 8-point Hadamard transform in Sylvester order, as three
     butterfly stages: pairs (0,1) (2,3) (4,5) (6,7), then (0,2) (1,3) (4,6)
     (5,7), then (0,4) (1,5) (2,6) (3,7); each butterfly gives a + b and a - b. */
-inline Frame8 hadamard (const Frame8& x) noexcept
+MARLUNE_ALWAYS_INLINE Frame8 hadamard (const Frame8& x) noexcept
 {
     constexpr std::int32_t s = static_cast<std::int32_t> (0x80000000u);
     const Lanes4 oddLanes { 0, s, 0, s };
@@ -83,11 +87,11 @@ inline Frame8 hadamard (const Frame8& x) noexcept
 }
 
 /** |v|, lane by lane: the sign bit cleared, as std::abs does. */
-inline Vec4 absolute (Vec4 v) noexcept
+MARLUNE_ALWAYS_INLINE Vec4 absolute (Vec4 v) noexcept
 {
     const Lanes4 magnitude { 0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff };
     return reinterpret_cast<Vec4> (reinterpret_cast<Lanes4> (v) & magnitude);
 }
 
-inline float lane (const Frame8& f, int k) noexcept { return k < 4 ? f.lo[k] : f.hi[k - 4]; }
+MARLUNE_ALWAYS_INLINE float lane (const Frame8& f, int k) noexcept { return k < 4 ? f.lo[k] : f.hi[k - 4]; }
 } // namespace frameMath

@@ -310,20 +310,20 @@ private:
         explicit LineCursor (FrameDelayLine& line) noexcept
             : buffer (line.buffer.data()), length (line.length()), writeIndex (line.writeIndex) {}
 
-        inline int positionOf (int d) const noexcept
+        MARLUNE_ALWAYS_INLINE int positionOf (int d) const noexcept
         {
             const auto p = writeIndex + d;
             return p >= length ? p - length : p;
         }
 
-        inline frameMath::Frame8 read (int d) const noexcept { return buffer[positionOf (d)]; }
+        MARLUNE_ALWAYS_INLINE frameMath::Frame8 read (int d) const noexcept { return buffer[positionOf (d)]; }
 
-        inline float read (size_t channel, int d) const noexcept
+        MARLUNE_ALWAYS_INLINE float read (size_t channel, int d) const noexcept
         {
             return reinterpret_cast<const float*> (buffer)[static_cast<size_t> (positionOf (d)) * InternalChannels + channel];
         }
 
-        inline void push (const frameMath::Frame8& frame) noexcept
+        MARLUNE_ALWAYS_INLINE void push (const frameMath::Frame8& frame) noexcept
         {
             writeIndex = (writeIndex == 0 ? length : writeIndex) - 1;
             buffer[writeIndex] = frame;
@@ -345,9 +345,9 @@ private:
             return writeIndex >= n && lastRead >= 0;
         }
 
-        inline frameMath::Frame8 readSettled() const noexcept { return buffer[writeIndex + readOffset]; }
+        MARLUNE_ALWAYS_INLINE frameMath::Frame8 readSettled() const noexcept { return buffer[writeIndex + readOffset]; }
 
-        inline void pushSettled (const frameMath::Frame8& frame) noexcept { buffer[--writeIndex] = frame; }
+        MARLUNE_ALWAYS_INLINE void pushSettled (const frameMath::Frame8& frame) noexcept { buffer[--writeIndex] = frame; }
 
         void storeTo (FrameDelayLine& line) const noexcept { line.writeIndex = writeIndex == length ? 0 : writeIndex; }
 
@@ -385,7 +385,7 @@ private:
         }
 
         template <bool settled>
-        inline frameMath::Frame8 process (const frameMath::Frame8& frame) noexcept
+        MARLUNE_ALWAYS_INLINE frameMath::Frame8 process (const frameMath::Frame8& frame) noexcept
         {
             // delay: every line is read before it is written
             alignas (16) float y[InternalChannels];
@@ -567,7 +567,7 @@ private:
 
     /** First-order allpass interpolation between two samples of one line:
         y = x[n - D - 1] + eta (x[n - D] - y[n - 1]). */
-    inline SampleType readModulated (const LineCursor& lines, size_t line, size_t m) noexcept
+    MARLUNE_ALWAYS_INLINE SampleType readModulated (const LineCursor& lines, size_t line, size_t m) noexcept
     {
         auto& ring = tailRing;
         const auto& delay = ring.delays[line];

@@ -2,6 +2,7 @@
 
 #include "AbstractAlgorithm.h"
 #include "DelayLine.h"
+#include "DryWetMix.h"
 #include "FilterDesign.h"
 #include "Hall.h"
 #include "TiltFilter.h"
@@ -37,8 +38,7 @@ public:
     static constexpr size_t maximumChannels = 2;
 
     explicit Marlune (juce::AudioProcessor& processor)
-        : parameterHandler (std::make_shared<MarluneParameterHandler> (processor)),
-          mixer (0)
+        : parameterHandler (std::make_shared<MarluneParameterHandler> (processor))
     {
         preDelay[0].feedback = 0.0f;
         preDelay[1].feedback = 0.0f;
@@ -47,7 +47,6 @@ public:
 
         algorithms[0] = std::make_unique<HallAlgorithm> (parameterHandler, rangeValues.hallValues);
         parameterHandler->initiate();
-        mixer.setMixingRule (juce::dsp::DryWetMixingRule::sin3dB);
     }
 
     /** Sizes everything for the rate, block size and channel count, leaves
@@ -103,7 +102,7 @@ public:
         // Both after the push, so that they end the ramps it started: a
         // prepared engine starts at its settings, with no mix fade or
         // pre-delay glide.
-        mixer.prepare (spec);
+        mixer.prepare (spec.sampleRate);
         preDelaySmoother.reset (spec.sampleRate, preDelayGlideSeconds);
     }
 
@@ -207,7 +206,7 @@ public:
     ParameterRangeValues rangeValues;
     std::array<std::vector<SampleType>, maximumChannels> dryChannels;
     juce::dsp::AudioBlock<SampleType> dryBlock;
-    juce::dsp::DryWetMixer<SampleType> mixer;
+    DryWetMix mixer; // sine law, no wet latency
     std::vector<float> preDelayRamp;
     juce::SmoothedValue<double, juce::ValueSmoothingTypes::Linear> preDelaySmoother;
     size_t currentAlgorithm = 0;
@@ -307,8 +306,8 @@ private:
         ducker.process (dryBlock, block, numSamples);
 
         // mix
-        mixer.pushDrySamples (dryBlock.getSubsetChannelBlock (0, numChannels).getSubBlock (0, numSamples));
-        mixer.mixWetSamples (block);
+        mixer.process (block.getChannelPointer (0), numChannels > 1 ? block.getChannelPointer (1) : nullptr,
+                       dryBlock.getChannelPointer (0), numChannels > 1 ? dryBlock.getChannelPointer (1) : nullptr, numSamples);
     }
 
     void applyPreDelay (juce::dsp::AudioBlock<SampleType>& block) noexcept

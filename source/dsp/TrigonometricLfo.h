@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FrameMath.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <cmath>
@@ -75,7 +77,7 @@ public:
         depth = newDepth;
     }
 
-    inline SampleType getNextLFOValue() noexcept
+    MARLUNE_ALWAYS_INLINE SampleType getNextLFOValue() noexcept
     {
         if (--countdown != 0)
             return currentValue;
@@ -98,7 +100,7 @@ private:
 
     /** One step of the oscillator: the table at the phase before the step,
         shifted by -pi, then the phase advances, wrapping at 2 pi. */
-    inline SampleType nextOscillatorValue() noexcept
+    MARLUNE_ALWAYS_INLINE SampleType nextOscillatorValue() noexcept
     {
         const auto twoPi = juce::MathConstants<SampleType>::twoPi;
         const auto increment = twoPi * oscillatorFrequency.getNextValue() / oscillatorRate;
