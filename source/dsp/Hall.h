@@ -329,20 +329,19 @@ private:
             buffer[writeIndex] = frame;
         }
 
-        /** For a run of n samples that reads at delay d, after (push first)
-            or before each push: whether no position wraps in it. If so,
-            the write position is taken as a number from 1 to length (0 and
-            length are the same place) and readOffset is set so that the read
-            lies at writeIndex + readOffset for the whole run. */
-        bool settleForRun (int n, int d, bool pushFirst) noexcept
+        /** For samples that read at delay d, after (push first) or before
+            each push: how many samples from here on no position wraps. The
+            write position is taken as a number from 1 to length (0 and length
+            are the same place) and readOffset is set so that the read lies at
+            writeIndex + readOffset for all those samples. */
+        int settle (int d, bool pushFirst) noexcept
         {
             if (writeIndex == 0)
                 writeIndex = length;
 
-            const auto firstRead = writeIndex - (pushFirst ? 1 : 0) + d;
-            readOffset = d - (firstRead >= length ? length : 0);
-            const auto lastRead = writeIndex - (pushFirst ? 1 : 0) - (n - 1) + readOffset;
-            return writeIndex >= n && lastRead >= 0;
+            const auto pushed = pushFirst ? 1 : 0;
+            readOffset = d - (writeIndex - pushed + d >= length ? length : 0);
+            return std::max (0, std::min (writeIndex, writeIndex - pushed + readOffset + 1));
         }
 
         MARLUNE_ALWAYS_INLINE frameMath::Frame8 readSettled() const noexcept { return buffer[writeIndex + readOffset]; }
@@ -365,23 +364,23 @@ private:
             : lines (s.lines), delays (s.delays), signedScale (s.getSignedScale()), feedback (frameMath::broadcast (s.feedback)),
               withoutFeedback (s.feedback == 0.0f) {}
 
-        /** As LineCursor::settleForRun, for the eight delays of the step. A
-            settled run also takes the lines' own feedback as 0, as the Hall
-            always has it. */
-        bool settleForRun (int n) noexcept
+        /** As LineCursor::settle, for the eight delays of the step. Settled
+            samples also take the lines' own feedback as 0, as the Hall always
+            has it. */
+        int settle() noexcept
         {
             auto& w = lines.writeIndex;
             if (w == 0)
                 w = lines.length;
 
-            auto ok = w >= n && withoutFeedback;
+            auto horizon = withoutFeedback ? w : 0;
             for (size_t k = 0; k < InternalChannels; ++k)
             {
                 const auto relative = delays[k] - (w + delays[k] >= lines.length ? lines.length : 0);
                 offsets[k] = relative * static_cast<int> (InternalChannels) + static_cast<int> (k);
-                ok = ok && w - (n - 1) + relative >= 0;
+                horizon = std::min (horizon, w + relative + 1);
             }
-            return ok;
+            return std::max (0, horizon);
         }
 
         template <bool settled>
@@ -431,12 +430,24 @@ private:
     {
         LineCursor lines (earlyRing.lines);
         StepCursor step (earlyRing.step);
-        const auto n = static_cast<int> (end - begin);
 
-        if (lines.settleForRun (n, earlyRing.lineDelay, false) && step.settleForRun (n))
-            runEarlyRing<true> (lines, step, begin, end, fadeValue);
-        else
-            runEarlyRing<false> (lines, step, begin, end, fadeValue);
+        // In stretches that no position wraps in, and one sample at a time
+        // where one does.
+        for (auto t = begin; t < end;)
+        {
+            const auto n = std::min ({ static_cast<int> (end - t), lines.settle (earlyRing.lineDelay, false), step.settle() });
+
+            if (n > 0)
+            {
+                runEarlyRing<true> (lines, step, t, t + static_cast<size_t> (n), fadeValue);
+                t += static_cast<size_t> (n);
+            }
+            else
+            {
+                runEarlyRing<false> (lines, step, t, t + 1, fadeValue);
+                ++t;
+            }
+        }
 
         lines.storeTo (earlyRing.lines);
         step.storeTo (earlyRing.step);
@@ -485,21 +496,162 @@ private:
     {
         LineCursor lines (tailRing.lines);
         StepCursor step (tailRing.step);
-        const auto n = static_cast<int> (end - begin);
+        const auto canSettle = tailRing.unmodulatedLinesShareADelay() && ModulationCursor::canRun (tailRing);
 
-        if (tailRing.unmodulatedLinesShareADelay()
-            && lines.settleForRun (n, tailRing.delays[0].samples, true) && step.settleForRun (n))
-            runTailRing<true> (lines, step, begin, end, fadeValue, left, right);
-        else
-            runTailRing<false> (lines, step, begin, end, fadeValue, left, right);
+        // In stretches that no position wraps in, and one sample at a time
+        // where one does.
+        for (auto t = begin; t < end;)
+        {
+            const auto n = canSettle ? std::min ({ static_cast<int> (end - t), lines.settle (tailRing.delays[0].samples, true), step.settle() })
+                                     : 0;
+            ModulationCursor modulation (tailRing);
+
+            if (n > 0)
+            {
+                runTailRing<true> (lines, step, modulation, t, t + static_cast<size_t> (n), fadeValue, left, right);
+                modulation.storeTo (tailRing);
+                t += static_cast<size_t> (n);
+            }
+            else
+            {
+                runTailRing<false> (lines, step, modulation, t, t + 1, fadeValue, left, right);
+                ++t;
+            }
+        }
 
         lines.storeTo (tailRing.lines);
         step.storeTo (tailRing.step);
     }
 
+    /** The two modulated lines (their allpass interpolators and delays) and
+        their oscillators, in locals for a run in which the oscillators'
+        frequency stands still and no delay they can reach grows a line. The
+        arithmetic is that of the ring's setDelay, of readModulated and of the
+        oscillators' getNextLFOValue. */
+    struct ModulationCursor
+    {
+        using Ring = DiffusionRing<SampleType, InternalChannels>;
+        static constexpr auto numModulated = Ring::numModulated;
+        static constexpr auto firstModulated = InternalChannels - numModulated;
+
+        struct Line
+        {
+            int samples;
+            float fraction;
+            float coefficient;
+            SampleType lastOutput;
+            float length;      // the line's own length, for the limits of setDelay
+        };
+
+        explicit ModulationCursor (Ring& ring) noexcept
+            : sine (ring.sineLfo.runner()), cosine (ring.cosineLfo.runner()),
+              indexA (ring.modulatedIndexA - firstModulated), indexB (ring.modulatedIndexB - firstModulated),
+              baseA (ring.modulatedBaseA), baseB (ring.modulatedBaseB)
+        {
+            for (size_t m = 0; m < numModulated; ++m)
+            {
+                const auto line = firstModulated + m;
+                lines[m] = { ring.delays[line].samples, ring.delays[line].fraction, ring.allpassCoefficients[m],
+                             ring.allpassOutputs[m], static_cast<float> (ring.lineLengths[line]) };
+            }
+        }
+
+        /** The oscillators hold still in frequency, the modulated lines are
+            the last two, and the deepest swing stays inside the lines. */
+        static bool canRun (const Ring& ring) noexcept
+        {
+            if (! ring.sineLfo.canRun() || ! ring.cosineLfo.canRun())
+                return false;
+
+            const auto a = ring.modulatedIndexA, b = ring.modulatedIndexB;
+            if (a < firstModulated || b < firstModulated || a == b)
+                return false;
+
+            const auto fits = [&ring] (size_t line, float base, float depth)
+            {
+                return base + 0.5f * depth + 2.0f < static_cast<float> (ring.maximumDelays[line]);
+            };
+
+            return fits (a, ring.modulatedBaseA, ring.sineLfo.depth) && fits (b, ring.modulatedBaseB, ring.cosineLfo.depth);
+        }
+
+        /** DiffusionRing::setDelay for a modulated line. */
+        static MARLUNE_ALWAYS_INLINE void setDelay (Line& line, float samplesWithFraction) noexcept
+        {
+            auto whole = Ring::floorOf (samplesWithFraction);
+            const auto fraction = samplesWithFraction - whole;
+
+            if (! (whole >= 1.0f && whole <= line.length)) // also catches NaN
+                whole = std::max (0.0f, std::min (line.length - 3.0f, std::isnan (whole) ? 0.0f : whole));
+
+            auto samples = static_cast<std::int32_t> (whole);
+            auto f = std::isfinite (fraction) ? fraction : 0.0f;
+
+            constexpr float flattestFraction = 0.618f;
+            if (f < flattestFraction && samples > 0)
+            {
+                samples -= 1;
+                f += 1.0f;
+            }
+
+            line.samples = samples;
+            line.fraction = f;
+            line.coefficient = (1.0f - f) / (1.0f + f);
+        }
+
+        /** readModulated for one line of the frame buffer. */
+        static MARLUNE_ALWAYS_INLINE SampleType read (Line& line, const LineCursor& frames, size_t channel) noexcept
+        {
+            auto i0 = line.samples + (frames.writeIndex == frames.length ? 0 : frames.writeIndex);
+            auto i1 = i0 + 1;
+
+            if (i1 >= frames.length)
+            {
+                i0 %= frames.length;
+                i1 %= frames.length;
+            }
+
+            const auto* samples = reinterpret_cast<const float*> (frames.buffer);
+            const auto x0 = samples[static_cast<size_t> (i0) * InternalChannels + channel];
+            const auto y = line.fraction == 0.0f
+                             ? x0
+                             : samples[static_cast<size_t> (i1) * InternalChannels + channel] + line.coefficient * (x0 - line.lastOutput);
+            line.lastOutput = y;
+            return y;
+        }
+
+        /** One sample's modulation: each oscillator stepped twice, the second value moving its line. */
+        MARLUNE_ALWAYS_INLINE void step() noexcept
+        {
+            sine.next();
+            cosine.next();
+            setDelay (lines[indexA], baseA + sine.next());
+            setDelay (lines[indexB], baseB + cosine.next());
+        }
+
+        void storeTo (Ring& ring) const noexcept
+        {
+            sine.storeTo (ring.sineLfo);
+            cosine.storeTo (ring.cosineLfo);
+
+            for (size_t m = 0; m < numModulated; ++m)
+            {
+                ring.delays[firstModulated + m] = { lines[m].samples, lines[m].fraction };
+                ring.allpassCoefficients[m] = lines[m].coefficient;
+                ring.allpassOutputs[m] = lines[m].lastOutput;
+            }
+        }
+
+        typename decltype (Ring::sineLfo)::Runner sine;
+        typename decltype (Ring::cosineLfo)::Runner cosine;
+        size_t indexA, indexB;
+        float baseA, baseB;
+        std::array<Line, numModulated> lines;
+    };
+
     template <bool settled>
-    void runTailRing (LineCursor& lines, StepCursor& step, size_t begin, size_t end, float fadeValue,
-                      SampleType* left, SampleType* right) noexcept
+    void runTailRing (LineCursor& lines, StepCursor& step, ModulationCursor& modulation, size_t begin, size_t end,
+                      float fadeValue, SampleType* left, SampleType* right) noexcept
     {
         using namespace frameMath;
         auto& ring = tailRing;
@@ -528,29 +680,36 @@ private:
 
             if constexpr (settled)
             {
-                // lines 0 to 5 share one delay
+                // lines 0 to 5 share one delay; 6 and 7 through their allpass interpolators
                 lines.pushSettled (input);
                 store (lanes, lines.readSettled());
+                for (size_t m = 0; m < numModulated; ++m)
+                    lanes[firstModulated + m] = ModulationCursor::read (modulation.lines[m], lines, firstModulated + m);
             }
             else
             {
                 lines.push (input);
                 for (size_t k = 0; k < firstModulated; ++k)
                     lanes[k] = lines.read (k, ring.delays[k].samples);
+                for (size_t m = 0; m < numModulated; ++m)
+                    lanes[firstModulated + m] = readModulated (lines, firstModulated + m, m);
             }
-
-            // the modulated lines, each through its allpass interpolator
-            for (size_t m = 0; m < numModulated; ++m)
-                lanes[firstModulated + m] = readModulated (lines, firstModulated + m, m);
 
             const auto frame = step.template process<settled> (load (lanes));
             recirculated = gain * frame;
 
             // modulation: each oscillator is stepped twice per sample
-            ring.sineLfo.getNextLFOValue();
-            ring.cosineLfo.getNextLFOValue();
-            ring.setDelay (ring.modulatedIndexA, ring.modulatedBaseA + ring.sineLfo.getNextLFOValue());
-            ring.setDelay (ring.modulatedIndexB, ring.modulatedBaseB + ring.cosineLfo.getNextLFOValue());
+            if constexpr (settled)
+            {
+                modulation.step();
+            }
+            else
+            {
+                ring.sineLfo.getNextLFOValue();
+                ring.cosineLfo.getNextLFOValue();
+                ring.setDelay (ring.modulatedIndexA, ring.modulatedBaseA + ring.sineLfo.getNextLFOValue());
+                ring.setDelay (ring.modulatedIndexB, ring.modulatedBaseB + ring.cosineLfo.getNextLFOValue());
+            }
 
             // out: early channels 4 and 5 with tail channels 1 and 2
             const Vec4 earlyPair = __builtin_shuffle (early.hi, Lanes4 { 0, 1, 0, 1 });

@@ -5,6 +5,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include <cmath>
+#include <vector>
 
 enum class TrigonometricFunctionTypes
 {
@@ -22,12 +23,14 @@ enum class TrigonometricFunctionTypes
 
     The oscillator is a phase accumulator reading a lookup table of the
     function over [-pi, pi] with linear interpolation, with a frequency that
-    can glide: JUCE's table oscillator, computed inline (no std::function on
-    the audio path) with the same arithmetic. */
+    can glide: JUCE's table oscillator, with its table, computed inline (no
+    std::function on the audio path) with the same arithmetic. */
 template <typename SampleType, TrigonometricFunctionTypes Function>
 class TrigonometricLfo
 {
 public:
+    static_assert (std::is_same_v<SampleType, float>);
+
     void prepare (const juce::dsp::ProcessSpec& spec)
     {
         frequency = 1.0f;
@@ -46,16 +49,31 @@ public:
         initialize();
     }
 
-    /** Samples the function into the table (allocates: prepare only). */
+    /** Samples the function into the table (allocates: prepare only): the
+        points of JUCE's lookup table transform over [-pi, pi], and a guard
+        point repeating the last. */
     void initialize()
     {
         const auto offset = static_cast<SampleType> (phaseOffset);
-        const auto pi = juce::MathConstants<SampleType>::pi;
+        const auto points = std::max<size_t> (lookupTableSize, 2);
+        const auto last = static_cast<SampleType> (points - 1);
 
-        if constexpr (Function == TrigonometricFunctionTypes::sine)
-            table.initialise ([offset] (SampleType x) { return std::sin (x + offset); }, -pi, pi, lookupTableSize);
-        else
-            table.initialise ([offset] (SampleType x) { return std::cos (x + offset); }, -pi, pi, lookupTableSize);
+        tableScaler = last / (maximumInput - minimumInput);
+        tableOffset = -minimumInput * tableScaler;
+        table.assign (points + 1, SampleType {});
+
+        for (size_t i = 0; i < points; ++i)
+        {
+            const auto x = juce::jlimit (minimumInput, maximumInput,
+                                         juce::jmap (static_cast<SampleType> (i), SampleType {}, last, minimumInput, maximumInput));
+
+            if constexpr (Function == TrigonometricFunctionTypes::sine)
+                table[i] = std::sin (x + offset);
+            else
+                table[i] = std::cos (x + offset);
+        }
+
+        table[points] = table[points - 1];
     }
 
     inline void setFrequency (float hz, bool immediate) noexcept
@@ -83,8 +101,55 @@ public:
             return currentValue;
 
         countdown = updateInterval;
-        currentValue = nextOscillatorValue() * depth * 0.5f;
+        const auto increment = twoPi * oscillatorFrequency.getNextValue() / oscillatorRate;
+        currentValue = tableAt (advance (phase, increment)) * depth * 0.5f;
         return currentValue;
+    }
+
+    /** The oscillator's state in locals for a run of samples, while its
+        frequency stands still: getNextLFOValue with the same arithmetic. */
+    struct Runner
+    {
+        MARLUNE_ALWAYS_INLINE SampleType next() noexcept
+        {
+            if (--countdown != 0)
+                return currentValue;
+
+            countdown = updateInterval;
+            const auto last = advance (phase, increment);
+            const auto index = scaler * juce::jlimit (minimumInput, maximumInput, last - pi) + offset;
+            const auto i = static_cast<unsigned int> (index);
+            const auto f = index - static_cast<SampleType> (i);
+            currentValue = (SampleType {} + (values[i] + f * (values[i + 1] - values[i]))) * depth * 0.5f;
+            return currentValue;
+        }
+
+        void storeTo (TrigonometricLfo& lfo) const noexcept
+        {
+            lfo.countdown = countdown;
+            lfo.currentValue = currentValue;
+            lfo.phase = phase;
+        }
+
+        int countdown;
+        int updateInterval;
+        SampleType currentValue;
+        SampleType depth;
+        SampleType phase;
+        SampleType increment;
+        const SampleType* values;
+        SampleType scaler;
+        SampleType offset;
+    };
+
+    /** Whether a Runner may stand in for getNextLFOValue: not while the frequency glides. */
+    bool canRun() const noexcept { return ! oscillatorFrequency.isSmoothing() && ! table.empty(); }
+
+    Runner runner() const noexcept
+    {
+        return { countdown, updateInterval, currentValue, depth, phase,
+                 twoPi * oscillatorFrequency.getTargetValue() / oscillatorRate,
+                 table.data(), tableScaler, tableOffset };
     }
 
     SampleType currentValue {};
@@ -97,24 +162,34 @@ public:
 
 private:
     static constexpr double frequencyGlideSeconds = 0.05;
+    static constexpr SampleType pi = juce::MathConstants<SampleType>::pi;
+    static constexpr SampleType twoPi = juce::MathConstants<SampleType>::twoPi;
+    static constexpr SampleType minimumInput = -pi;
+    static constexpr SampleType maximumInput = pi;
 
-    /** One step of the oscillator: the table at the phase before the step,
-        shifted by -pi, then the phase advances, wrapping at 2 pi. */
-    MARLUNE_ALWAYS_INLINE SampleType nextOscillatorValue() noexcept
+    /** The phase before the step, and the step: the phase advances, wrapping at 2 pi. */
+    static MARLUNE_ALWAYS_INLINE SampleType advance (SampleType& phaseToAdvance, SampleType increment) noexcept
     {
-        const auto twoPi = juce::MathConstants<SampleType>::twoPi;
-        const auto increment = twoPi * oscillatorFrequency.getNextValue() / oscillatorRate;
-
-        const auto last = phase;
+        const auto last = phaseToAdvance;
         auto next = last + increment;
         while (next >= twoPi)
             next -= twoPi;
-        phase = next;
-
-        return SampleType {} + table (last - juce::MathConstants<SampleType>::pi);
+        phaseToAdvance = next;
+        return last;
     }
 
-    juce::dsp::LookupTableTransform<SampleType> table;
+    /** The table at the old phase shifted by -pi, interpolated linearly, as
+        the oscillator reads it (plus its input, 0). */
+    MARLUNE_ALWAYS_INLINE SampleType tableAt (SampleType last) const noexcept
+    {
+        const auto index = tableScaler * juce::jlimit (minimumInput, maximumInput, last - pi) + tableOffset;
+        const auto i = static_cast<unsigned int> (index);
+        const auto f = index - static_cast<SampleType> (i);
+        return SampleType {} + (table[i] + f * (table[i + 1] - table[i]));
+    }
+
+    std::vector<SampleType> table;
+    SampleType tableScaler = 1, tableOffset = 0;
     juce::SmoothedValue<SampleType> oscillatorFrequency { 440 };
     SampleType oscillatorRate = 48000;
     SampleType phase = 0;

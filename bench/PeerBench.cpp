@@ -1,0 +1,279 @@
+// marlune-peer-bench: the CPU time of Marlune Hall next to free reverbs, on
+// the same input, in the same run. Each processor's own processing call is
+// timed, nothing else: processBlock of the VST3 bundle (as a host calls it),
+// run() of each LV2 peer through lilv. Rounds are interleaved (every round
+// runs every processor over the whole input, in a rotating order), and the
+// medians of the rounds are printed with the ratio of real-time factors.
+//
+//     marlune-peer-bench --plugin BUNDLE [--seconds 60] [--rounds 5] [--block 512]
+
+#include "CommandLine.h"
+#include "DemoPhrase.h"
+#include "PluginHost.h"
+#include "ToolMain.h"
+
+#include <lilv/lilv.h>
+
+#include <algorithm>
+#include <cmath>
+#include <chrono>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace
+{
+constexpr double sampleRate = 48000.0;
+
+/** A stereo input and a way to run a processor over it in blocks, timing only the processing calls. */
+struct Processor
+{
+    std::string name;
+    std::function<double (const juce::AudioBuffer<float>& input, int blockSize)> run; // seconds inside the calls
+};
+
+using Clock = std::chrono::steady_clock;
+
+double secondsBetween (Clock::time_point a, Clock::time_point b)
+{
+    return std::chrono::duration<double> (b - a).count();
+}
+
+//==============================================================================
+/** An LV2 plug-in with stereo audio ports and its control values set by symbol. */
+class Lv2Peer
+{
+public:
+    Lv2Peer (LilvWorld* world, const char* uri, const std::map<std::string, float>& controls, juce::String& error)
+    {
+        auto* node = lilv_new_uri (world, uri);
+        const auto* plugin = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (world), node);
+        lilv_node_free (node);
+
+        if (plugin == nullptr)
+        {
+            error = juce::String ("not installed: ") + uri;
+            return;
+        }
+
+        instance = lilv_plugin_instantiate (plugin, sampleRate, nullptr);
+        if (instance == nullptr)
+        {
+            error = juce::String ("cannot instantiate ") + uri;
+            return;
+        }
+
+        auto* audioClass = lilv_new_uri (world, LILV_URI_AUDIO_PORT);
+        auto* inputClass = lilv_new_uri (world, LILV_URI_INPUT_PORT);
+        auto* controlClass = lilv_new_uri (world, LILV_URI_CONTROL_PORT);
+
+        const auto numPorts = lilv_plugin_get_num_ports (plugin);
+        controlValues.resize (numPorts, 0.0f);
+        std::vector<float> minimum (numPorts), maximum (numPorts), defaults (numPorts);
+        lilv_plugin_get_port_ranges_float (plugin, minimum.data(), maximum.data(), defaults.data());
+
+        for (uint32_t p = 0; p < numPorts; ++p)
+        {
+            const auto* port = lilv_plugin_get_port_by_index (plugin, p);
+            const std::string symbol = lilv_node_as_string (lilv_port_get_symbol (plugin, port));
+
+            if (lilv_port_is_a (plugin, port, audioClass))
+            {
+                (lilv_port_is_a (plugin, port, inputClass) ? audioInputs : audioOutputs).push_back (p);
+                continue;
+            }
+
+            // Control ports: the given value, else the default; outputs get somewhere to write.
+            controlValues[p] = std::isnan (defaults[p]) ? 0.0f : defaults[p];
+            if (const auto given = controls.find (symbol); given != controls.end())
+                controlValues[p] = given->second;
+            lilv_instance_connect_port (instance, p, &controlValues[p]);
+            juce::ignoreUnused (controlClass);
+        }
+
+        lilv_node_free (audioClass);
+        lilv_node_free (inputClass);
+        lilv_node_free (controlClass);
+
+        if (audioInputs.size() != 2 || audioOutputs.size() != 2)
+        {
+            error = juce::String ("not a stereo plug-in: ") + uri;
+            return;
+        }
+
+        lilv_instance_activate (instance);
+        active = true;
+    }
+
+    ~Lv2Peer()
+    {
+        if (instance != nullptr)
+        {
+            if (active)
+                lilv_instance_deactivate (instance);
+            lilv_instance_free (instance);
+        }
+    }
+
+    double run (const juce::AudioBuffer<float>& input, int blockSize)
+    {
+        std::vector<float> inL (static_cast<size_t> (blockSize)), inR (inL), outL (inL), outR (inL);
+        lilv_instance_connect_port (instance, audioInputs[0], inL.data());
+        lilv_instance_connect_port (instance, audioInputs[1], inR.data());
+        lilv_instance_connect_port (instance, audioOutputs[0], outL.data());
+        lilv_instance_connect_port (instance, audioOutputs[1], outR.data());
+
+        double seconds = 0.0;
+        for (int start = 0; start + blockSize <= input.getNumSamples(); start += blockSize)
+        {
+            std::copy_n (input.getReadPointer (0, start), blockSize, inL.data());
+            std::copy_n (input.getReadPointer (1, start), blockSize, inR.data());
+
+            const auto before = Clock::now();
+            lilv_instance_run (instance, static_cast<uint32_t> (blockSize));
+            seconds += secondsBetween (before, Clock::now());
+        }
+        return seconds;
+    }
+
+private:
+    LilvInstance* instance = nullptr;
+    bool active = false;
+    std::vector<uint32_t> audioInputs, audioOutputs;
+    std::vector<float> controlValues;
+};
+
+//==============================================================================
+double median (std::vector<double> values)
+{
+    std::sort (values.begin(), values.end());
+    const auto n = values.size();
+    return n == 0 ? 0.0 : (n % 2 == 1 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]));
+}
+
+int run (const juce::StringArray& args)
+{
+    commandLine::Arguments arguments;
+    if (const auto exitCode = commandLine::read (args, "marlune-peer-bench",
+                                                 "usage: marlune-peer-bench --plugin BUNDLE [--seconds S] [--rounds R] [--block N]\n"
+                                                 "Times Marlune Hall (through the VST3 bundle) and the LV2 reverbs zita-rev1\n"
+                                                 "(guitarix) and Calf Reverb on the same stereo 48 kHz input, in the same run,\n"
+                                                 "rounds interleaved, and prints the median real-time factors and their ratios.\n",
+                                                 { { "--plugin", true }, { "--seconds", true }, { "--rounds", true }, { "--block", true } },
+                                                 0, 0, arguments))
+        return *exitCode;
+
+    const auto bundle = juce::File::getCurrentWorkingDirectory().getChildFile (arguments.valueOf ("--plugin"));
+    const auto seconds = arguments.has ("--seconds") ? arguments.valueOf ("--seconds").getDoubleValue() : 60.0;
+    const auto rounds = arguments.has ("--rounds") ? arguments.valueOf ("--rounds").getIntValue() : 5;
+    const auto blockSize = arguments.has ("--block") ? arguments.valueOf ("--block").getIntValue() : 512;
+
+    if (! (seconds > 0.0 && seconds <= 600.0) || rounds < 1 || rounds > 100 || blockSize < 1 || blockSize > 8192)
+    {
+        std::cerr << "marlune-peer-bench: seconds, rounds or block out of range (see marlune-peer-bench --help)\n";
+        return 2;
+    }
+
+    // The input: the demo's dry phrase, repeated to the length asked for.
+    const auto phrase = makeDemoPhrase (sampleRate, 2);
+    juce::AudioBuffer<float> input (2, static_cast<int> (seconds * sampleRate));
+    for (int start = 0; start < input.getNumSamples(); start += phrase.getNumSamples())
+        for (int c = 0; c < 2; ++c)
+            input.copyFrom (c, start, phrase, c, 0, std::min (phrase.getNumSamples(), input.getNumSamples() - start));
+
+    // Ours, through its VST3 interface, default settings.
+    juce::String error;
+    auto ours = marlune::host::loadPlugin (bundle, sampleRate, blockSize, error);
+    if (ours == nullptr)
+    {
+        std::cerr << "marlune-peer-bench: " << error << "\n";
+        return 1;
+    }
+
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (juce::AudioChannelSet::stereo());
+    layout.outputBuses.add (juce::AudioChannelSet::stereo());
+    ours->setBusesLayout (layout);
+    ours->prepareToPlay (sampleRate, blockSize);
+
+    // The peers, with the settings of a comparable hall.
+    auto* world = lilv_world_new();
+    lilv_world_load_all (world);
+
+    auto zita = std::make_unique<Lv2Peer> (world, "http://guitarix.sourceforge.net/plugins/gx_zita_rev1_stereo#_zita_rev1_stereo",
+                                           std::map<std::string, float> { { "IN_DELAY", 20.0f }, { "LOW_RT60", 3.0f }, { "MID_RT60", 3.0f }, { "DRY_WET_MIX", -0.34f } },
+                                           error);
+    juce::String calfError;
+    auto calf = std::make_unique<Lv2Peer> (world, "http://calf.sourceforge.net/plugins/Reverb",
+                                           std::map<std::string, float> { { "decay_time", 1.0f }, { "predelay", 20.0f }, { "amount", 0.33f }, { "dry", 0.67f } },
+                                           calfError);
+
+    // The world is left to the end of the process: freeing it after the
+    // peers' instances aborts inside lilv 0.24 (a double free of a library
+    // handle), and a benchmark that ends gives its memory back anyway.
+    const auto freePeers = [&]
+    {
+        zita.reset();
+        calf.reset();
+    };
+
+    if (error.isNotEmpty() || calfError.isNotEmpty())
+    {
+        std::cerr << "marlune-peer-bench: " << (error.isNotEmpty() ? error : calfError) << " (bench/peers.sh installs the peers)\n";
+        freePeers();
+        return 1;
+    }
+
+    std::vector<Processor> processors {
+        { "Marlune Hall", [&] (const juce::AudioBuffer<float>& in, int n)
+          {
+              juce::AudioBuffer<float> buffer (2, n);
+              juce::MidiBuffer midi;
+              double inside = 0.0;
+              for (int start = 0; start + n <= in.getNumSamples(); start += n)
+              {
+                  for (int c = 0; c < 2; ++c)
+                      buffer.copyFrom (c, 0, in, c, start, n);
+                  const auto before = Clock::now();
+                  ours->processBlock (buffer, midi);
+                  inside += secondsBetween (before, Clock::now());
+              }
+              return inside;
+          } },
+        { "zita-rev1", [&] (const juce::AudioBuffer<float>& in, int n) { return zita->run (in, n); } },
+        { "Calf Reverb", [&] (const juce::AudioBuffer<float>& in, int n) { return calf->run (in, n); } },
+    };
+
+    std::vector<std::vector<double>> factors (processors.size());
+    const auto audioSeconds = static_cast<double> ((input.getNumSamples() / blockSize) * blockSize) / sampleRate;
+
+    for (int round = 0; round < rounds; ++round)
+        for (size_t i = 0; i < processors.size(); ++i)
+        {
+            const auto p = (i + static_cast<size_t> (round)) % processors.size();
+            factors[p].push_back (audioSeconds / processors[p].run (input, blockSize));
+        }
+
+    std::cout << "block " << blockSize << ", " << audioSeconds << " s of stereo audio at 48 kHz, " << rounds << " rounds\n";
+    const auto oursFactor = median (factors[0]);
+    for (size_t p = 0; p < processors.size(); ++p)
+    {
+        const auto factor = median (factors[p]);
+        std::cout << "  " << juce::String (processors[p].name).paddedRight (' ', 14) << " real-time factor " << juce::String (factor, 1).paddedLeft (' ', 7);
+        if (p > 0)
+            std::cout << "   Marlune Hall / " << processors[p].name << " = " << juce::String (oursFactor / factor, 2);
+        std::cout << "\n";
+    }
+
+    ours->releaseResources();
+    freePeers();
+    return 0;
+}
+} // namespace
+
+int main (int argc, char* argv[])
+{
+    return runTool (argc, argv, run);
+}
