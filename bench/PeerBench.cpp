@@ -1,7 +1,11 @@
 // marlune-peer-bench: the CPU time of Marlune Hall next to free reverbs, on
-// the same input, in the same run. Each processor's own processing call is
-// timed, nothing else: processBlock of the VST3 bundle (as a host calls it),
-// run() of each LV2 peer through lilv. Rounds are interleaved (every round
+// the same input, in the same run. Each plug-in is driven through its own
+// processing entry point, and the thread's CPU time of a whole pass over the
+// input is measured: process() of the VST3 bundle's audio processor, called
+// as a lean host calls it, and run() of each LV2 peer through lilv. The pass
+// also copies each block into the plug-in's buffers, the same work for all.
+// Marlune Hall's processBlock through JUCE's VST3 hosting (which adds the
+// host side's own work per block) is printed as well. Rounds are interleaved (every round
 // runs every processor over the whole input, in a rotating order), and the
 // medians of the rounds are printed with the ratio of real-time factors.
 //
@@ -13,10 +17,12 @@
 #include "ToolMain.h"
 
 #include <lilv/lilv.h>
+#include <pluginterfaces/vst/ivstaudioprocessor.h>
+#include <pluginterfaces/vst/ivstcomponent.h>
 
 #include <algorithm>
 #include <cmath>
-#include <chrono>
+#include <ctime>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -34,12 +40,73 @@ struct Processor
     std::function<double (const juce::AudioBuffer<float>& input, int blockSize)> run; // seconds inside the calls
 };
 
-using Clock = std::chrono::steady_clock;
-
-double secondsBetween (Clock::time_point a, Clock::time_point b)
+/** CPU time of this thread: time the machine spent on other work (this is
+    a two-core machine with builds running beside it) does not count. */
+double threadSeconds() noexcept
 {
-    return std::chrono::duration<double> (b - a).count();
+    timespec now {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double> (now.tv_sec) + 1e-9 * static_cast<double> (now.tv_nsec);
 }
+
+/** The plug-in's VST3 audio processor, called directly with stereo buffers,
+    as a lean host calls it: no parameter changes, no events, no context. */
+class Vst3Entry
+{
+public:
+    explicit Vst3Entry (juce::AudioPluginInstance& plugin)
+    {
+        struct Visitor : juce::ExtensionsVisitor
+        {
+            void visitVST3Client (const VST3Client& client) override { component = client.getIComponentPtr(); }
+            Steinberg::Vst::IComponent* component = nullptr;
+        } visitor;
+
+        plugin.getExtensions (visitor);
+
+        if (visitor.component != nullptr)
+            visitor.component->queryInterface (Steinberg::Vst::IAudioProcessor::iid, reinterpret_cast<void**> (&processor));
+    }
+
+    ~Vst3Entry()
+    {
+        if (processor != nullptr)
+            processor->release();
+    }
+
+    bool isValid() const noexcept { return processor != nullptr; }
+
+    double run (const juce::AudioBuffer<float>& input, int blockSize)
+    {
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        float* channels[2] { buffer.getWritePointer (0), buffer.getWritePointer (1) };
+
+        Steinberg::Vst::AudioBusBuffers in {}, out {};
+        in.numChannels = out.numChannels = 2;
+        in.channelBuffers32 = out.channelBuffers32 = channels;
+
+        Steinberg::Vst::ProcessData data {};
+        data.processMode = Steinberg::Vst::kRealtime;
+        data.symbolicSampleSize = Steinberg::Vst::kSample32;
+        data.numSamples = blockSize;
+        data.numInputs = data.numOutputs = 1;
+        data.inputs = &in;
+        data.outputs = &out;
+
+        const auto before = threadSeconds();
+        for (int start = 0; start + blockSize <= input.getNumSamples(); start += blockSize)
+        {
+            for (int c = 0; c < 2; ++c)
+                buffer.copyFrom (c, 0, input, c, start, blockSize);
+
+            processor->process (data);
+        }
+        return threadSeconds() - before;
+    }
+
+private:
+    Steinberg::Vst::IAudioProcessor* processor = nullptr;
+};
 
 //==============================================================================
 /** An LV2 plug-in with stereo audio ports and its control values set by symbol. */
@@ -125,17 +192,15 @@ public:
         lilv_instance_connect_port (instance, audioOutputs[0], outL.data());
         lilv_instance_connect_port (instance, audioOutputs[1], outR.data());
 
-        double seconds = 0.0;
+        const auto before = threadSeconds();
         for (int start = 0; start + blockSize <= input.getNumSamples(); start += blockSize)
         {
             std::copy_n (input.getReadPointer (0, start), blockSize, inL.data());
             std::copy_n (input.getReadPointer (1, start), blockSize, inR.data());
 
-            const auto before = Clock::now();
             lilv_instance_run (instance, static_cast<uint32_t> (blockSize));
-            seconds += secondsBetween (before, Clock::now());
         }
-        return seconds;
+        return threadSeconds() - before;
     }
 
 private:
@@ -226,24 +291,31 @@ int run (const juce::StringArray& args)
         return 1;
     }
 
+    Vst3Entry entry (*ours);
+    if (! entry.isValid())
+    {
+        std::cerr << "marlune-peer-bench: the bundle's VST3 audio processor cannot be reached\n";
+        freePeers();
+        return 1;
+    }
+
     std::vector<Processor> processors {
-        { "Marlune Hall", [&] (const juce::AudioBuffer<float>& in, int n)
+        { "Marlune Hall", [&] (const juce::AudioBuffer<float>& in, int n) { return entry.run (in, n); } },
+        { "zita-rev1", [&] (const juce::AudioBuffer<float>& in, int n) { return zita->run (in, n); } },
+        { "Calf Reverb", [&] (const juce::AudioBuffer<float>& in, int n) { return calf->run (in, n); } },
+        { "Marlune Hall through JUCE's VST3 host", [&] (const juce::AudioBuffer<float>& in, int n)
           {
               juce::AudioBuffer<float> buffer (2, n);
               juce::MidiBuffer midi;
-              double inside = 0.0;
+              const auto before = threadSeconds();
               for (int start = 0; start + n <= in.getNumSamples(); start += n)
               {
                   for (int c = 0; c < 2; ++c)
                       buffer.copyFrom (c, 0, in, c, start, n);
-                  const auto before = Clock::now();
                   ours->processBlock (buffer, midi);
-                  inside += secondsBetween (before, Clock::now());
               }
-              return inside;
+              return threadSeconds() - before;
           } },
-        { "zita-rev1", [&] (const juce::AudioBuffer<float>& in, int n) { return zita->run (in, n); } },
-        { "Calf Reverb", [&] (const juce::AudioBuffer<float>& in, int n) { return calf->run (in, n); } },
     };
 
     std::vector<std::vector<double>> factors (processors.size());
@@ -262,7 +334,7 @@ int run (const juce::StringArray& args)
     {
         const auto factor = median (factors[p]);
         std::cout << "  " << juce::String (processors[p].name).paddedRight (' ', 14) << " real-time factor " << juce::String (factor, 1).paddedLeft (' ', 7);
-        if (p > 0)
+        if (p > 0 && p < 3)
             std::cout << "   Marlune Hall / " << processors[p].name << " = " << juce::String (oursFactor / factor, 2);
         std::cout << "\n";
     }
