@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+
 namespace
 {
 using HallType = Marlune<float>::HallAlgorithm;
@@ -36,6 +39,53 @@ std::vector<std::vector<float>> hallImpulse (HallType& hall, int chunks, int cha
 void runSilence (HallType& hall, int chunks)
 {
     hallImpulse (hall, chunks, 2, false);
+}
+
+/** What one run of the Hall gave: its stereo output and, for the same
+    samples, its eight internal channels as the tail stage left them (the
+    tail ring's outputs). */
+struct HallRecording
+{
+    std::array<std::vector<float>, 2> out;
+    std::array<std::vector<float>, 8> tail;
+};
+
+/** Runs a stereo signal through the Hall chunk by chunk (its length a
+    multiple of 32), recording the output and the tail channels. */
+HallRecording record (HallType& hall, const std::vector<float>& left, const std::vector<float>& right)
+{
+    HallRecording r;
+    std::array<std::vector<float>, 2> data { std::vector<float> (32), std::vector<float> (32) };
+    std::array<float*, 2> pointers { data[0].data(), data[1].data() };
+
+    for (size_t start = 0; start + 32 <= left.size(); start += 32)
+    {
+        std::copy_n (left.begin() + static_cast<long> (start), 32, data[0].begin());
+        std::copy_n (right.begin() + static_cast<long> (start), 32, data[1].begin());
+        juce::dsp::AudioBlock<float> block (pointers.data(), 2, 32);
+        hall.process (block);
+
+        for (size_t c = 0; c < 2; ++c)
+            r.out[c].insert (r.out[c].end(), data[c].begin(), data[c].end());
+        for (size_t k = 0; k < 8; ++k)
+            r.tail[k].insert (r.tail[k].end(), hall.block.getChannelPointer (k), hall.block.getChannelPointer (k) + 32);
+    }
+
+    return r;
+}
+
+/** Enough silence for the fade-out/fade-in cycle that prepare starts in each
+    ring (80 and 120 ms each way) to end: after it the Hall is time-invariant
+    apart from its modulation. */
+void settle (HallType& hall, double sampleRate)
+{
+    runSilence (hall, static_cast<int> (0.3 * sampleRate) / 32 + 1);
+}
+
+/** Entry (i, j) of the Sylvester-ordered Hadamard matrix of order 8. */
+int hadamardSign (size_t i, size_t j)
+{
+    return __builtin_popcount (static_cast<unsigned> (i & j)) % 2 == 0 ? 1 : -1;
 }
 } // namespace
 
@@ -262,4 +312,95 @@ TEST (Hall, MonoBlockWritesOnlyTheLeftOutput)
 
     EXPECT_GT (signals::energy (out[0]), 0.0);
     EXPECT_TRUE (signals::allFinite (out[0]));
+}
+
+TEST (Hall, EarlyOutputTapsAreChannelsFourAndFiveAtTheirGain)
+{
+    // Largest size, most diffusion: the eight direct arrivals of the early
+    // step (one per line, in line order, since line k's delay lies in the
+    // k-th eighth of the spread) all come out before the early ring's first
+    // recirculation (one early line, 24 ms) and long before the tail (146 ms).
+    EngineHarness harness;
+    harness.set ("size", 1.0f);
+    harness.set ("diffusion", 1.0f);
+    harness.prepare (48000.0, 512);
+    auto& hall = harness.engine.hall();
+    settle (hall, 48000.0);
+
+    const auto length = 32 * 80;
+    const auto impulse = signals::impulse (length, 0);
+    const auto r = record (hall, impulse, impulse);
+
+    const auto earlyLine = 1152; // 24 ms
+    const auto rightOffset = 384; // 8 ms
+
+    // Both inputs carry the impulse, so every internal channel does: output
+    // channel i of the step is then flip_i / sqrt(8) * row i of the Hadamard
+    // matrix, spread out in time. Relative to the first arrival the flip
+    // cancels and the sign pattern names the row.
+    const auto arrivals = [] (const std::vector<float>& x, int begin, int end)
+    {
+        std::vector<int> at;
+        for (int t = begin; t < end; ++t)
+            if (x[static_cast<size_t> (t)] != 0.0f)
+                at.push_back (t);
+        return at;
+    };
+
+    const auto left = arrivals (r.out[0], 0, earlyLine);
+    const auto right = arrivals (r.out[1], 0, earlyLine + rightOffset);
+    ASSERT_EQ (left.size(), 8u);
+    ASSERT_EQ (right.size(), 8u);
+
+    const auto gain = 0.567f * 0.972f * 0.35355339f; // output gain x early gain / sqrt(8)
+
+    for (size_t k = 0; k < 8; ++k)
+    {
+        const auto l = r.out[0][static_cast<size_t> (left[k])];
+        const auto rt = r.out[1][static_cast<size_t> (right[k])];
+        const auto l0 = r.out[0][static_cast<size_t> (left[0])];
+        const auto r0 = r.out[1][static_cast<size_t> (right[0])];
+
+        EXPECT_NEAR (std::abs (l), gain, 1e-6f) << "left arrival " << k;
+        EXPECT_NEAR (std::abs (rt), gain, 1e-6f) << "right arrival " << k;
+        EXPECT_EQ ((l > 0.0f) == (l0 > 0.0f) ? 1 : -1, hadamardSign (4, k)) << "left is early channel 4, arrival " << k;
+        EXPECT_EQ ((rt > 0.0f) == (r0 > 0.0f) ? 1 : -1, hadamardSign (5, k)) << "right is early channel 5, arrival " << k;
+        EXPECT_EQ (right[k] - left[k], rightOffset) << "arrival " << k;
+    }
+}
+
+TEST (Hall, TailOutputTapsAreChannelsOneAndTwoAtTheOutputGain)
+{
+    // The shortest decay: the early ring loses at least 8.9 dB per pass (a
+    // gain of 0.36 over a loop of 24 ms or more), so 0.8 s in it lies some
+    // 170 dB down while the tail (1.2 s) is only 40 dB down. From then on the
+    // output is the tail taps alone.
+    EngineHarness harness;
+    harness.set ("size", 1.0f);
+    harness.set ("decay", 0.0f);
+    harness.prepare (48000.0, 512);
+    auto& hall = harness.engine.hall();
+    settle (hall, 48000.0);
+
+    const auto length = 48000;
+    const auto impulse = signals::impulse (length, 0);
+    const auto r = record (hall, impulse, impulse);
+
+    const auto rightOffset = 384;
+    const auto begin = 38400, end = 48000;
+    const auto level = signals::peak (r.out[0], begin, end);
+    ASSERT_GT (level, 1e-4f);
+
+    float leftError = 0.0f, rightError = 0.0f, channelDifference = 0.0f;
+    for (int t = begin; t < end; ++t)
+    {
+        const auto i = static_cast<size_t> (t);
+        leftError = std::max (leftError, std::abs (r.out[0][i] - 0.567f * r.tail[1][i]));
+        rightError = std::max (rightError, std::abs (r.out[1][i] - 0.567f * r.tail[2][i - rightOffset]));
+        channelDifference = std::max (channelDifference, std::abs (r.tail[1][i] - r.tail[2][i]));
+    }
+
+    EXPECT_LT (leftError, 1e-6f * level) << "left = 0.567 x tail channel 1";
+    EXPECT_LT (rightError, 1e-6f * level) << "right = 0.567 x tail channel 2, 8 ms later";
+    EXPECT_GT (channelDifference, 0.5f * level) << "the tail channels differ, so a swapped tap shows";
 }
