@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <complex>
 
 namespace
 {
@@ -404,3 +406,141 @@ TEST (Hall, TailOutputTapsAreChannelsOneAndTwoAtTheOutputGain)
     EXPECT_LT (rightError, 1e-6f * level) << "right = 0.567 x tail channel 2, 8 ms later";
     EXPECT_GT (channelDifference, 0.5f * level) << "the tail channels differ, so a swapped tap shows";
 }
+
+struct DampingRow
+{
+    const char* label;
+    float intensity;     // dampingIntensity
+    double expectedMix;  // the share of low-passed signal it must give
+    float frequencyHz;   // dampingFreq_hall
+    double bandHz;       // centre of the band whose decay is measured
+    double tolerance;    // on the ratio of decay times, relative
+};
+
+class Damping : public testing::TestWithParam<DampingRow> {};
+
+TEST_P (Damping, ShortensEachBandAsTheBlendedLowPassPredicts)
+{
+    // Each pass through the tail loop loses a0 = 60 x loop / decay time dB
+    // (2.44 dB at the default size, diffusion and decay: a loop of 5856
+    // samples against 3 s at 48 kHz) and, with damping, another
+    // delta(f) = -20 log10 |1 - m + m H(f)| dB, H being the first-order
+    // bilinear low-pass at the damping frequency and m the damping mix. So
+    // the decay time in a band shrinks by a0 / (a0 + delta(f)) against the
+    // undamped reverb, whatever the true loop length.
+    const auto row = GetParam();
+    constexpr double rate = 48000.0;
+    const auto bandT30 = [&] (float intensity)
+    {
+        EngineHarness harness;
+        harness.set ("dampingIntensity", intensity);
+        harness.set ("dampingFreq_hall", row.frequencyHz);
+        harness.set ("highCut", 22000.0f);
+        harness.set ("modulationWidth", 0.0f); // a time-invariant reverb: only the damping differs
+        const auto ir = harness.settledImpulseResponse (rate, static_cast<int> (rate * 4));
+        return std::array<double, 2> { signals::t30Seconds (signals::bandPass (ir[0], rate, row.bandHz, 4.0), rate),
+                                       signals::t30Seconds (signals::bandPass (ir[1], rate, row.bandHz, 4.0), rate) };
+    };
+
+    const auto n = std::tan (M_PI * row.frequencyHz / rate);
+    const auto z = std::polar (1.0, -2.0 * M_PI * row.bandHz / rate); // z^-1
+    const auto lowPass = n * (1.0 + z) / ((n + 1.0) + (n - 1.0) * z);
+    const auto delta = -signals::gainToDb (std::abs (1.0 - row.expectedMix + row.expectedMix * lowPass));
+    const auto a0 = 60.0 * 5856.0 / (3.0 * rate);
+    const auto expectedRatio = a0 / (a0 + delta);
+
+    const auto undamped = bandT30 (0.0f);
+    const auto damped = bandT30 (row.intensity);
+
+    for (size_t c = 0; c < 2; ++c)
+    {
+        ASSERT_GT (undamped[c], 2.5) << row.label;
+        EXPECT_NEAR (damped[c] / undamped[c] / expectedRatio, 1.0, row.tolerance) << row.label << ", channel " << c << ", expected ratio " << expectedRatio;
+    }
+}
+
+// Measured against the prediction over seeds 1 to 8, both channels: the lows
+// -1.6 to +1.8 %, mid travel at 8 kHz +0.8 to +6.4 % and at 2 kHz -3.0 to
+// +6.6 %, a 4 kHz damping +0.6 to +5.3 %, full intensity at 2 kHz -3.1 to
+// +8.1 % and at 500 Hz -3.6 to +3.1 %: the random diffusion delays shape
+// which paths dominate a band, and the low-pass adds a little delay to the
+// loop. Each tolerance is about 1.5 times its row's largest deviation. A
+// mid-travel mix of 0.5 instead of 0.6 would move the first row by 23 %, a
+// damping at 4 kHz instead of 1 kHz by 34 %.
+INSTANTIATE_TEST_SUITE_P (Table, Damping, testing::Values (
+    DampingRow { "mid travel damps the highs (mix 0.6)", 0.5f, 0.6, 1000.0f, 8000.0, 0.10 },
+    DampingRow { "mid travel, an octave above the cutoff", 0.5f, 0.6, 1000.0f, 2000.0, 0.10 },
+    DampingRow { "the lows pass a 1 kHz damping", 0.5f, 0.6, 1000.0f, 125.0, 0.03 },
+    DampingRow { "a 4 kHz damping spares more of the highs", 0.5f, 0.6, 4000.0f, 8000.0, 0.08 },
+    DampingRow { "full intensity is the low-pass alone (mix 1)", 1.0f, 1.0, 1000.0f, 2000.0, 0.12 },
+    DampingRow { "full intensity, just below the cutoff", 1.0f, 1.0, 1000.0f, 500.0, 0.05 }),
+    [] (const auto& p) { return std::to_string (p.index); });
+
+TEST (Hall, WithoutDampingIntensityTheDampingFrequencyChangesNothing)
+{
+    // dampingIntensity 0 gives a mix of 0: the low-passed share is gone.
+    const auto response = [] (float frequencyHz)
+    {
+        EngineHarness harness;
+        harness.set ("dampingIntensity", 0.0f);
+        harness.set ("dampingFreq_hall", frequencyHz);
+        return harness.settledImpulseResponse (48000.0, 48000);
+    };
+
+    const auto low = response (500.0f);
+    const auto high = response (20000.0f);
+    EXPECT_GT (signals::energy (low[0]), 1e-3);
+    EXPECT_EQ (low, high);
+}
+
+struct ModulationRow
+{
+    const char* label;
+    float rateHz;        // modulationFrequency
+    int periodSamples;   // 48 kHz / (4 x rate): the oscillators are stepped twice per sample
+};
+
+class Modulation : public testing::TestWithParam<ModulationRow> {};
+
+TEST_P (Modulation, TheResponseRepeatsAfterOnePeriodOfFourTimesTheRate)
+{
+    // Once the start-up fades have settled, the only thing that changes the
+    // Hall over time is the modulation of its two moving lines. An impulse
+    // fed in one modulation period later must meet the lines as they were and
+    // give the same response; half a period (or a quarter) later the lines
+    // stand elsewhere and the response differs.
+    const auto row = GetParam();
+    const auto responseAfter = [&] (int delaySamples)
+    {
+        EngineHarness harness;
+        harness.set ("mix", 1.0f);
+        harness.set ("modulationFrequency", row.rateHz);
+        harness.set ("modulationWidth", 0.5f); // +-7.4 samples at the default size
+        harness.prepare (48000.0, 512);
+        harness.settle (48000.0);
+        harness.process (EngineHarness::Channels (2, std::vector<float> (static_cast<size_t> (delaySamples), 0.0f)), 512);
+        return harness.process (EngineHarness::Channels (2, signals::impulse (48000, 0)), 512)[0];
+    };
+
+    const auto relativeDifference = [] (const std::vector<float>& a, const std::vector<float>& b)
+    {
+        double difference = 0.0;
+        for (size_t i = 0; i < a.size(); ++i)
+            difference += (static_cast<double> (a[i]) - b[i]) * (static_cast<double> (a[i]) - b[i]);
+        return difference / signals::energy (a);
+    };
+
+    const auto reference = responseAfter (100);
+
+    // Measured: 8e-5 (3 Hz) and 2e-6 (8 Hz) of the energy one period later,
+    // from the oscillators' single-precision phase; 0.34 to 0.38 half or a
+    // quarter of a period later.
+    EXPECT_LT (relativeDifference (reference, responseAfter (100 + row.periodSamples)), 1e-3) << row.label << ", one period";
+    EXPECT_GT (relativeDifference (reference, responseAfter (100 + row.periodSamples / 2)), 0.1) << row.label << ", half a period";
+    EXPECT_GT (relativeDifference (reference, responseAfter (100 + row.periodSamples / 4)), 0.1) << row.label << ", a quarter of a period";
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, Modulation, testing::Values (
+    ModulationRow { "3 Hz: 12 Hz, 4000 samples", 3.0f, 4000 },
+    ModulationRow { "8 Hz: 32 Hz, 1500 samples", 8.0f, 1500 }),
+    [] (const auto& p) { return std::to_string (p.index); });
