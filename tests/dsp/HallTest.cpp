@@ -544,3 +544,67 @@ INSTANTIATE_TEST_SUITE_P (Table, Modulation, testing::Values (
     ModulationRow { "3 Hz: 12 Hz, 4000 samples", 3.0f, 4000 },
     ModulationRow { "8 Hz: 32 Hz, 1500 samples", 8.0f, 1500 }),
     [] (const auto& p) { return std::to_string (p.index); });
+
+namespace
+{
+/** The few internal quantities that the parameter mapping sets and that no
+    single output sample shows directly, each as the Hall applies it. */
+namespace probe
+{
+int tailLineDelaySamples (HallType& hall) { return hall.tailRing.delays[0]->delay.samples; }
+int earlyLineDelaySamples (HallType& hall) { return hall.earlyRing.lines[0]->delay.samples; }
+int tailDiffusionSpreadSamples (HallType& hall) { return hall.tailRing.step.delayRange; }
+int earlyDiffusionSpreadSamples (HallType& hall) { return hall.earlyRing.step.delayRange; }
+float tailDampingMix (HallType& hall) { return hall.tailRing.dampingMix; }
+float earlyDampingMix (HallType& hall) { return hall.earlyRing.dampingMix; }
+} // namespace probe
+} // namespace
+
+struct MappingEndRow
+{
+    const char* label;
+    const char* parameter;
+    float value;
+    double sampleRate;
+    int (*samplesOf) (HallType&); // nullptr: the row is about the damping mix
+    float expectedMs;             // or the expected damping mix
+};
+
+class MappingEnds : public testing::TestWithParam<MappingEndRow> {};
+
+TEST_P (MappingEnds, EachEndOfARangeGivesItsValue)
+{
+    const auto row = GetParam();
+    EngineHarness harness;
+    harness.set (row.parameter, row.value);
+    harness.prepare (row.sampleRate, 512);
+    harness.settle (row.sampleRate); // lengths change where a ring's fade reaches 0
+    auto& hall = harness.engine.hall();
+
+    if (row.samplesOf == nullptr)
+    {
+        EXPECT_FLOAT_EQ (probe::tailDampingMix (hall), row.expectedMs) << row.label << ", tail";
+        EXPECT_FLOAT_EQ (probe::earlyDampingMix (hall), row.expectedMs) << row.label << ", early";
+        return;
+    }
+
+    // milliseconds to whole samples, in single precision
+    const auto expectedSamples = static_cast<int> (row.expectedMs * static_cast<float> (row.sampleRate) / 1000.0f);
+    EXPECT_EQ (row.samplesOf (hall), expectedSamples) << row.label;
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, MappingEnds, testing::Values (
+    MappingEndRow { "size 0: tail line 29 ms", "size", 0.0f, 48000.0, probe::tailLineDelaySamples, 29.0f },
+    MappingEndRow { "size 1: tail line 146 ms", "size", 1.0f, 48000.0, probe::tailLineDelaySamples, 146.0f },
+    MappingEndRow { "size 0: early line 8 ms", "size", 0.0f, 48000.0, probe::earlyLineDelaySamples, 8.0f },
+    MappingEndRow { "size 1: early line 24 ms", "size", 1.0f, 48000.0, probe::earlyLineDelaySamples, 24.0f },
+    MappingEndRow { "size 0 at 44.1 kHz: tail line 29 ms", "size", 0.0f, 44100.0, probe::tailLineDelaySamples, 29.0f },
+    MappingEndRow { "size 1 at 44.1 kHz: early line 24 ms", "size", 1.0f, 44100.0, probe::earlyLineDelaySamples, 24.0f },
+    MappingEndRow { "diffusion 0: tail spread 101 ms", "diffusion", 0.0f, 48000.0, probe::tailDiffusionSpreadSamples, 101.0f },
+    MappingEndRow { "diffusion 1: tail spread 37 ms", "diffusion", 1.0f, 48000.0, probe::tailDiffusionSpreadSamples, 37.0f },
+    MappingEndRow { "diffusion 0: early spread 18 ms", "diffusion", 0.0f, 48000.0, probe::earlyDiffusionSpreadSamples, 18.0f },
+    MappingEndRow { "diffusion 1: early spread 8 ms", "diffusion", 1.0f, 48000.0, probe::earlyDiffusionSpreadSamples, 8.0f },
+    MappingEndRow { "diffusion 0 at 44.1 kHz: tail spread 101 ms", "diffusion", 0.0f, 44100.0, probe::tailDiffusionSpreadSamples, 101.0f },
+    MappingEndRow { "damping intensity 0: mix 0", "dampingIntensity", 0.0f, 48000.0, nullptr, 0.0f },
+    MappingEndRow { "damping intensity 1: mix 1", "dampingIntensity", 1.0f, 48000.0, nullptr, 1.0f }),
+    [] (const auto& p) { return std::to_string (p.index); });
