@@ -1,3 +1,4 @@
+#include "support/AllocationCounter.h"
 #include "support/EngineHarness.h"
 #include "support/Signals.h"
 
@@ -505,3 +506,80 @@ INSTANTIATE_TEST_SUITE_P (Table, LowCutLevel, testing::Values (
     LowCutLevelRow { "highest setting, at the cutoff", 2000.0f, 2000.0, 0.001 },
     LowCutLevelRow { "highest setting, an octave below", 2000.0f, 1000.0, 0.001 }),
     [] (const auto& p) { return std::to_string (p.index); });
+
+struct PreDelayRow
+{
+    double sampleRate;
+    float startMs; // the pre-delay at prepare; the test then sets 250 ms
+};
+
+class LongestPreDelay : public testing::TestWithParam<PreDelayRow> {};
+
+TEST_P (LongestPreDelay, NeverGrowsItsLineOnTheAudioThread)
+{
+    SKIP_WITHOUT_ALLOCATION_COUNTER();
+
+    const auto row = GetParam();
+    constexpr int blockSize = 256;
+    EngineHarness harness;
+    harness.set ("predelayMs", row.startMs);
+    harness.prepare (row.sampleRate, blockSize);
+
+    struct Line
+    {
+        const float* data;
+        size_t size, capacity;
+    };
+    const auto lines = [&harness]
+    {
+        std::array<Line, 2> l;
+        for (size_t c = 0; c < 2; ++c)
+        {
+            const auto& buffer = harness.engine.preDelay[c].line->buffer;
+            l[c] = { buffer.data(), buffer.size(), buffer.capacity() };
+        }
+        return l;
+    };
+    const auto before = lines();
+
+    // Everything the audio thread touches is made here, outside the count.
+    auto input = EngineHarness::Channels { signals::noise (blockSize, 1), signals::noise (blockSize, 2) };
+    std::array<float*, 2> pointers { input[0].data(), input[1].data() };
+    juce::dsp::AudioBlock<float> block (pointers.data(), 2, blockSize);
+    const juce::dsp::ProcessContextReplacing<float> context (block);
+
+    harness.set ("predelayMs", 250.0f); // the end of the range
+    size_t allocations = 0;
+    const auto blocks = static_cast<int> (0.4 * row.sampleRate) / blockSize + 1; // the 0.3 s glide and more
+    for (int i = 0; i < blocks; ++i)
+    {
+        AllocationCounter counter;
+        harness.poll();
+        harness.engine.process (context);
+        allocations += counter.count();
+    }
+
+    const auto after = lines();
+    EXPECT_EQ (allocations, 0u);
+    for (size_t c = 0; c < 2; ++c)
+    {
+        EXPECT_EQ (after[c].data, before[c].data) << "channel " << c;
+        EXPECT_EQ (after[c].size, before[c].size) << "channel " << c;
+        EXPECT_EQ (after[c].capacity, before[c].capacity) << "channel " << c;
+
+        const auto& delay = harness.engine.preDelay[c].line->delay;
+        EXPECT_NEAR (static_cast<float> (delay.samples) + delay.fraction, 250.0f * static_cast<float> (row.sampleRate) / 1000.0f, 1e-3f)
+            << "the pre-delay has reached 250 ms, channel " << c;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Rates, LongestPreDelay, testing::Values (
+    PreDelayRow { 22050.0, 250.0f }, PreDelayRow { 22050.0, 0.0f },
+    PreDelayRow { 32000.0, 250.0f }, PreDelayRow { 32000.0, 0.0f },
+    PreDelayRow { 44100.0, 250.0f }, PreDelayRow { 44100.0, 0.0f },
+    PreDelayRow { 48000.0, 250.0f }, PreDelayRow { 48000.0, 0.0f },
+    PreDelayRow { 88200.0, 250.0f }, PreDelayRow { 88200.0, 0.0f },
+    PreDelayRow { 96000.0, 250.0f }, PreDelayRow { 96000.0, 0.0f },
+    PreDelayRow { 176400.0, 250.0f }, PreDelayRow { 176400.0, 0.0f },
+    PreDelayRow { 192000.0, 250.0f }, PreDelayRow { 192000.0, 0.0f }),
+    [] (const auto& p) { return std::to_string (static_cast<int> (p.param.sampleRate)) + (p.param.startMs > 0.0f ? "_set_before_prepare" : "_glided_to"); });
