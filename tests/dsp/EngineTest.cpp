@@ -583,3 +583,54 @@ INSTANTIATE_TEST_SUITE_P (Rates, LongestPreDelay, testing::Values (
     PreDelayRow { 176400.0, 250.0f }, PreDelayRow { 176400.0, 0.0f },
     PreDelayRow { 192000.0, 250.0f }, PreDelayRow { 192000.0, 0.0f }),
     [] (const auto& p) { return std::to_string (static_cast<int> (p.param.sampleRate)) + (p.param.startMs > 0.0f ? "_set_before_prepare" : "_glided_to"); });
+
+TEST (Engine, RePreparedEngineSoundsLikeAFreshOne)
+{
+    // Every filter away from its default, so that a coefficient designed for
+    // the earlier rate would show in the response.
+    const auto configure = [] (EngineHarness& h)
+    {
+        h.set ("mix", 1.0f);
+        h.set ("highCut", 3000.0f);
+        h.set ("lowCut", 400.0f);
+        h.set ("tilt", 0.8f);
+        h.set ("dampingFreq_hall", 1500.0f);
+        h.set ("dampingIntensity", 0.9f);
+        h.set ("modulationFrequency", 3.0f);
+        h.set ("modulationWidth", 0.6f);
+        h.set ("diffusion", 0.2f);
+        h.set ("size", 0.3f);
+        h.set ("decay", 0.4f);
+    };
+
+    constexpr juce::int64 seed = 11;
+    EngineHarness fresh (seed), reprepared (seed);
+    configure (fresh);
+    configure (reprepared);
+
+    // a session at another rate, with the parameters polled as blocks run
+    reprepared.prepare (44100.0, 512);
+    const auto noise = EngineHarness::Channels { signals::noise (44100, 1), signals::noise (44100, 2) };
+    for (int block = 0; block < 20; ++block)
+    {
+        reprepared.poll();
+        reprepared.process ({ std::vector<float> (noise[0].begin() + block * 2048, noise[0].begin() + block * 2048 + 2048),
+                              std::vector<float> (noise[1].begin() + block * 2048, noise[1].begin() + block * 2048 + 2048) }, 512);
+    }
+
+    // A host releases the plug-in before it prepares it at another rate
+    // (releaseResources resets the engine), then prepares it again.
+    reprepared.engine.reset();
+    reprepared.engine.fixRandomSeed (seed);
+    reprepared.prepare (96000.0, 128);
+    fresh.prepare (96000.0, 128);
+
+    const auto impulse = EngineHarness::Channels (2, signals::impulse (96000, 0));
+    const auto expected = fresh.process (impulse, 128);
+    const auto actual = reprepared.process (impulse, 128);
+
+    ASSERT_GT (signals::energy (expected[0]), 1e-3);
+    for (size_t c = 0; c < 2; ++c)
+        for (size_t i = 0; i < expected[c].size(); ++i)
+            ASSERT_EQ (actual[c][i], expected[c][i]) << "channel " << c << ", sample " << i;
+}
