@@ -374,7 +374,7 @@ TEST (Hall, EarlyOutputTapsAreChannelsFourAndFiveAtTheirGain)
 TEST (Hall, TailOutputTapsAreChannelsOneAndTwoAtTheOutputGain)
 {
     // The shortest decay: the early ring loses at least 8.9 dB per pass (a
-    // gain of 0.36 over a loop of 24 ms or more), so 0.8 s in it lies some
+    // gain of 0.36 over a loop of 24 ms or more), so 0.8 s in it lies at least
     // 170 dB down while the tail (1.2 s) is only 40 dB down. From then on the
     // output is the tail taps alone.
     EngineHarness harness;
