@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numeric>
 #include <random>
 
@@ -151,4 +152,70 @@ TEST (DiffusionRings, TailRingModulationDepthKeepsLinesLongerThanASample)
     ring.modulationIntensity = 0.0001f;
     ring.updateModulationDepths();
     EXPECT_FLOAT_EQ (ring.cosineLfo.depth, 0.0f) << "below one sample of swing there is none";
+}
+
+namespace
+{
+/** The step's mixing matrix as it acts on signals: column j is the output
+    frame that a unit impulse on channel j alone produces once line j's delay
+    has elapsed (the other lines carry nothing, so no other impulse arrives at
+    that moment). */
+std::array<Frame, 8> measuredMixingMatrix (Step& step)
+{
+    std::array<Frame, 8> columns {};
+
+    for (size_t j = 0; j < 8; ++j)
+    {
+        step.reset();
+        Frame frame {};
+        frame[j] = 1.0f;
+        step.process (frame);
+
+        // Read before write: a delay of d samples comes out d + 1 calls later.
+        for (int call = 0; call < step.delays[j]; ++call)
+        {
+            frame.fill (0.0f);
+            step.process (frame);
+            EXPECT_TRUE (std::all_of (frame.begin(), frame.end(), [] (float x) { return x == 0.0f; })) << "column " << j << " early, at call " << call;
+        }
+
+        frame.fill (0.0f);
+        step.process (frame);
+        columns[j] = frame;
+    }
+
+    return columns;
+}
+
+/** Entry (i, j) of the Sylvester-ordered Hadamard matrix of order 8. */
+float sylvester (size_t i, size_t j)
+{
+    return __builtin_popcount (static_cast<unsigned> (i & j)) % 2 == 0 ? 1.0f : -1.0f;
+}
+} // namespace
+
+TEST (DiffusorStep, MixesWithTheSylvesterHadamardMatrixThenFlipsRows)
+{
+    // Seed 2 draws a mixed flip pattern, so both signs of every row are seen.
+    Step step;
+    step.random.fixSeed (2);
+    step.offsetFactor = 0.04f;
+    step.offsetScale = 50.0f;
+    step.maximumOffsetScale = 50.0f;
+    step.delayRange = 160;
+    step.maximumDelayRange = 160;
+    step.prepare ({ 48000.0, 32, 2 });
+
+    const auto flipped = std::count (step.flips.begin(), step.flips.end(), true);
+    ASSERT_GT (flipped, 0);
+    ASSERT_LT (flipped, 8);
+
+    const auto columns = measuredMixingMatrix (step);
+
+    for (size_t i = 0; i < 8; ++i)
+        for (size_t j = 0; j < 8; ++j)
+        {
+            const auto expected = (step.flips[i] ? -1.0f : 1.0f) * sylvester (i, j) * 0.35355339f;
+            EXPECT_FLOAT_EQ (columns[j][i], expected) << "row " << i << ", column " << j;
+        }
 }

@@ -1,8 +1,11 @@
+#include "support/AllocationCounter.h"
 #include "support/EngineHarness.h"
 #include "support/Signals.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
 #include <random>
 
 namespace
@@ -260,6 +263,8 @@ struct DecayRow
 {
     float decay;
     double displayedSeconds;
+    double lowestPercent;  // measured T30 at least this much above the displayed time
+    double highestPercent; // and at most this much
 };
 
 class DecayTime : public testing::TestWithParam<DecayRow> {};
@@ -271,22 +276,34 @@ TEST_P (DecayTime, MeasuredT30FollowsTheDisplayedDecay)
     harness.set ("decay", row.decay);
     harness.set ("dampingIntensity", 0.0f); // damping shortens the highs on purpose; measure the law itself
 
+    // The impulse goes in once the fade-out/fade-in that prepare starts in
+    // each ring has settled: an impulse inside those fades loses part of its
+    // recirculation and decays up to 7 % faster than the reverb really does.
     const auto seconds = static_cast<int> (row.displayedSeconds * 0.8) + 3;
-    const auto ir = harness.impulseResponse (48000.0, 48000 * seconds);
+    const auto ir = harness.settledImpulseResponse (48000.0, 48000 * seconds);
 
     // The decay law spreads 60 dB over the decay time for a loop of the mean
-    // line delay plus half the diffusion spread; the real loop differs by the
-    // random diffusion delays, so the measured T30 lies within 15 % (4 to 11 %
-    // measured with this seed).
+    // line delay plus half the diffusion spread. The real loop is longer by
+    // the diffusion step's random share of an eighth and its progressive
+    // offset, so the reverb rings longer than displayed. Measured over seeds
+    // 1 to 10, both channels: +10.6 to +13.9 % at decay 0, +10.6 to +13.7 %
+    // at 0.25, +8.2 to +11.4 % at 0.5, +7.7 to +10.5 % at 0.75 (with this
+    // seed +11.5/+13.3, +11.7/+13.4, +10.0/+11.3, +9.5/+10.5 %). Each window
+    // keeps about 2.5 points to the measured extremes; none is wider than
+    // the 15 % that held before the start-up fades were kept out.
     for (const auto& channel : ir)
-        EXPECT_NEAR (signals::t30Seconds (channel, 48000.0), row.displayedSeconds, 0.15 * row.displayedSeconds) << row.decay;
+    {
+        const auto percent = (signals::t30Seconds (channel, 48000.0) / row.displayedSeconds - 1.0) * 100.0;
+        EXPECT_GE (percent, row.lowestPercent) << "decay " << row.decay;
+        EXPECT_LE (percent, row.highestPercent) << "decay " << row.decay;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (Table, DecayTime, testing::Values (
-    DecayRow { 0.0f, 1.2 },
-    DecayRow { 0.25f, 1.28 },
-    DecayRow { 0.5f, 3.0 },
-    DecayRow { 0.75f, 12.05 }));
+    DecayRow { 0.0f, 1.2, 8.0, 15.0 },
+    DecayRow { 0.25f, 1.28, 8.0, 15.0 },
+    DecayRow { 0.5f, 3.0, 5.5, 14.0 },
+    DecayRow { 0.75f, 12.05, 5.0, 13.0 }));
 
 class SampleRates : public testing::TestWithParam<double> {};
 
@@ -355,4 +372,265 @@ TEST (Engine, RePreparedEngineMatchesAFreshOne)
     for (int i = 0; i < 5; ++i)
         reprepared.prepare (48000.0, 256);
     EXPECT_EQ (countFunctions (reprepared), 16u) << "seven of the engine and nine of the Hall";
+}
+
+namespace
+{
+/** Hands a value straight to a parameter's update functions, as the
+    registry's poll does: values off the parameter's 10 Hz grid reach them
+    only this way. */
+void deliver (EngineHarness& harness, const char* id, float value)
+{
+    auto& handler = *harness.engine.parameterHandler;
+    for (const auto& function : handler.updateFunctions.at (handler.idToKey.at (id)))
+        function (value);
+}
+
+/** The low cut's coefficients b0, b1, a1, normalised by a0. */
+std::array<double, 3> lowCutCoefficients (EngineHarness& harness)
+{
+    const auto& c = harness.engine.lowCutFilter.state->coefficients;
+    return { c[0], c[1], c[2] };
+}
+
+/** |H| of the first-order bilinear high-pass at fc, in dB: with the warped
+    frequency t = tan(pi f / fs) and n = tan(pi fc / fs), |H| = t / sqrt(t^2 + n^2). */
+double highPassGainDb (double frequencyHz, double cutoffHz, double sampleRate)
+{
+    const auto t = std::tan (M_PI * frequencyHz / sampleRate);
+    const auto n = std::tan (M_PI * cutoffHz / sampleRate);
+    return signals::gainToDb (t / std::sqrt (t * t + n * n));
+}
+} // namespace
+
+struct LowCutDesignRow
+{
+    const char* label;
+    double sampleRate;
+    float value;       // what reaches the update function
+    bool viaParameter; // set as a host does (on the 10 Hz grid), or delivered directly
+    double designHz;   // the whole hertz the filter must be designed at
+};
+
+class LowCutDesign : public testing::TestWithParam<LowCutDesignRow> {};
+
+TEST_P (LowCutDesign, IsTheBilinearFirstOrderHighPassAtWholeHertz)
+{
+    const auto row = GetParam();
+    EngineHarness harness;
+    if (row.viaParameter)
+        harness.set ("lowCut", row.value);
+    harness.prepare (row.sampleRate, 256);
+    if (! row.viaParameter)
+        deliver (harness, "lowCut", row.value);
+
+    // b0 = 1, b1 = -1, a0 = n + 1, a1 = n - 1, n = tan(pi f / fs)
+    const auto n = std::tan (M_PI * row.designHz / row.sampleRate);
+    const std::array<double, 3> expected { 1.0 / (n + 1.0), -1.0 / (n + 1.0), (n - 1.0) / (n + 1.0) };
+    const auto actual = lowCutCoefficients (harness);
+
+    // float coefficients: a few units in the last place of values near 1
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_NEAR (actual[i], expected[i], 4e-7) << row.label << ", coefficient " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, LowCutDesign, testing::Values (
+    LowCutDesignRow { "lowest, 48 kHz", 48000.0, 20.0f, true, 20.0 },
+    LowCutDesignRow { "500 Hz, 48 kHz", 48000.0, 500.0f, true, 500.0 },
+    LowCutDesignRow { "highest, 48 kHz", 48000.0, 2000.0f, true, 2000.0 },
+    LowCutDesignRow { "500 Hz, 44.1 kHz", 44100.0, 500.0f, true, 500.0 },
+    LowCutDesignRow { "2 kHz, 96 kHz", 96000.0, 2000.0f, true, 2000.0 },
+    LowCutDesignRow { "a fraction is cut off, not rounded", 48000.0, 999.7f, false, 999.0 },
+    LowCutDesignRow { "a fraction at 44.1 kHz", 44100.0, 150.9f, false, 150.0 }),
+    [] (const auto& p) { return std::to_string (p.index); });
+
+struct LowCutLevelRow
+{
+    const char* label;
+    float cutoffHz;
+    double sineHz;
+    double toleranceDb;
+};
+
+class LowCutLevel : public testing::TestWithParam<LowCutLevelRow> {};
+
+TEST_P (LowCutLevel, SteadySinesThroughTheEngineAreCutAsDesigned)
+{
+    // The reverb in front of the low cut has its own, far from flat, response
+    // at any one frequency. Two engines with the same seed and settings apart
+    // from the low cut hear the same reverb, so the ratio of their steady
+    // output levels is the low cut's gain at the sine's frequency relative to
+    // the lowest setting (20 Hz). With modulation off the engine is time-
+    // invariant once its start-up fades have settled.
+    const auto row = GetParam();
+    constexpr double rate = 48000.0;
+
+    const auto steadyLevel = [&] (float cutoffHz)
+    {
+        EngineHarness harness (5);
+        harness.set ("mix", 1.0f);
+        harness.set ("lowCut", cutoffHz);
+        harness.set ("modulationWidth", 0.0f);
+        harness.set ("decay", 0.0f); // 1.2 s: the onset has died away 100 dB by the window
+        harness.prepare (rate, 512);
+
+        const auto length = static_cast<int> (rate * 3.0);
+        const auto input = signals::sine (row.sineHz, rate, length, 0.25f);
+        const auto out = harness.process ({ input, input }, 512);
+
+        // about the last half second: 62 periods of 125 Hz (384 samples), a
+        // whole number of periods of every row's sine
+        const auto begin = length - 62 * 384;
+        return std::array<double, 2> { signals::rms (out[0], begin), signals::rms (out[1], begin) };
+    };
+
+    const auto reference = steadyLevel (20.0f);
+    const auto cut = steadyLevel (row.cutoffHz);
+    const auto expectedDb = highPassGainDb (row.sineHz, row.cutoffHz, rate) - highPassGainDb (row.sineHz, 20.0, rate);
+
+    for (size_t c = 0; c < 2; ++c)
+    {
+        ASSERT_GT (reference[c], 1e-3) << row.label;
+        EXPECT_NEAR (signals::gainToDb (cut[c] / reference[c]), expectedDb, row.toleranceDb) << row.label << ", channel " << c;
+    }
+}
+
+// Measured within 6e-6 dB of the design's response on every row: the two
+// engines differ only by the low cut, so only rounding separates them.
+// 0.001 dB leaves room for a differently ordered computation and still
+// tells a cutoff 0.1 % off.
+INSTANTIATE_TEST_SUITE_P (Table, LowCutLevel, testing::Values (
+    LowCutLevelRow { "at the cutoff: -3 dB", 500.0f, 500.0, 0.001 },
+    LowCutLevelRow { "two octaves below: about -12 dB", 500.0f, 125.0, 0.001 },
+    LowCutLevelRow { "three octaves above: passband", 500.0f, 4000.0, 0.001 },
+    LowCutLevelRow { "highest setting, at the cutoff", 2000.0f, 2000.0, 0.001 },
+    LowCutLevelRow { "highest setting, an octave below", 2000.0f, 1000.0, 0.001 }),
+    [] (const auto& p) { return std::to_string (p.index); });
+
+struct PreDelayRow
+{
+    double sampleRate;
+    float startMs; // the pre-delay at prepare; the test then sets 250 ms
+};
+
+class LongestPreDelay : public testing::TestWithParam<PreDelayRow> {};
+
+TEST_P (LongestPreDelay, NeverGrowsItsLineOnTheAudioThread)
+{
+    SKIP_WITHOUT_ALLOCATION_COUNTER();
+
+    const auto row = GetParam();
+    constexpr int blockSize = 256;
+    EngineHarness harness;
+    harness.set ("predelayMs", row.startMs);
+    harness.prepare (row.sampleRate, blockSize);
+
+    struct Line
+    {
+        const float* data;
+        size_t size, capacity;
+    };
+    const auto lines = [&harness]
+    {
+        std::array<Line, 2> l;
+        for (size_t c = 0; c < 2; ++c)
+        {
+            const auto& buffer = harness.engine.preDelay[c].line->buffer;
+            l[c] = { buffer.data(), buffer.size(), buffer.capacity() };
+        }
+        return l;
+    };
+    const auto before = lines();
+
+    // Everything the audio thread touches is made here, outside the count.
+    auto input = EngineHarness::Channels { signals::noise (blockSize, 1), signals::noise (blockSize, 2) };
+    std::array<float*, 2> pointers { input[0].data(), input[1].data() };
+    juce::dsp::AudioBlock<float> block (pointers.data(), 2, blockSize);
+    const juce::dsp::ProcessContextReplacing<float> context (block);
+
+    harness.set ("predelayMs", 250.0f); // the end of the range
+    size_t allocations = 0;
+    const auto blocks = static_cast<int> (0.4 * row.sampleRate) / blockSize + 1; // the 0.3 s glide and more
+    for (int i = 0; i < blocks; ++i)
+    {
+        AllocationCounter counter;
+        harness.poll();
+        harness.engine.process (context);
+        allocations += counter.count();
+    }
+
+    const auto after = lines();
+    EXPECT_EQ (allocations, 0u);
+    for (size_t c = 0; c < 2; ++c)
+    {
+        EXPECT_EQ (after[c].data, before[c].data) << "channel " << c;
+        EXPECT_EQ (after[c].size, before[c].size) << "channel " << c;
+        EXPECT_EQ (after[c].capacity, before[c].capacity) << "channel " << c;
+
+        const auto& delay = harness.engine.preDelay[c].line->delay;
+        EXPECT_NEAR (static_cast<float> (delay.samples) + delay.fraction, 250.0f * static_cast<float> (row.sampleRate) / 1000.0f, 1e-3f)
+            << "the pre-delay has reached 250 ms, channel " << c;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Rates, LongestPreDelay, testing::Values (
+    PreDelayRow { 22050.0, 250.0f }, PreDelayRow { 22050.0, 0.0f },
+    PreDelayRow { 32000.0, 250.0f }, PreDelayRow { 32000.0, 0.0f },
+    PreDelayRow { 44100.0, 250.0f }, PreDelayRow { 44100.0, 0.0f },
+    PreDelayRow { 48000.0, 250.0f }, PreDelayRow { 48000.0, 0.0f },
+    PreDelayRow { 88200.0, 250.0f }, PreDelayRow { 88200.0, 0.0f },
+    PreDelayRow { 96000.0, 250.0f }, PreDelayRow { 96000.0, 0.0f },
+    PreDelayRow { 176400.0, 250.0f }, PreDelayRow { 176400.0, 0.0f },
+    PreDelayRow { 192000.0, 250.0f }, PreDelayRow { 192000.0, 0.0f }),
+    [] (const auto& p) { return std::to_string (static_cast<int> (p.param.sampleRate)) + (p.param.startMs > 0.0f ? "_set_before_prepare" : "_glided_to"); });
+
+TEST (Engine, RePreparedEngineSoundsLikeAFreshOne)
+{
+    // Every filter away from its default, so that a coefficient designed for
+    // the earlier rate would show in the response.
+    const auto configure = [] (EngineHarness& h)
+    {
+        h.set ("mix", 1.0f);
+        h.set ("highCut", 3000.0f);
+        h.set ("lowCut", 400.0f);
+        h.set ("tilt", 0.8f);
+        h.set ("dampingFreq_hall", 1500.0f);
+        h.set ("dampingIntensity", 0.9f);
+        h.set ("modulationFrequency", 3.0f);
+        h.set ("modulationWidth", 0.6f);
+        h.set ("diffusion", 0.2f);
+        h.set ("size", 0.3f);
+        h.set ("decay", 0.4f);
+    };
+
+    constexpr juce::int64 seed = 11;
+    EngineHarness fresh (seed), reprepared (seed);
+    configure (fresh);
+    configure (reprepared);
+
+    // a session at another rate, with the parameters polled as blocks run
+    reprepared.prepare (44100.0, 512);
+    const auto noise = EngineHarness::Channels { signals::noise (44100, 1), signals::noise (44100, 2) };
+    for (int block = 0; block < 20; ++block)
+    {
+        reprepared.poll();
+        reprepared.process ({ std::vector<float> (noise[0].begin() + block * 2048, noise[0].begin() + block * 2048 + 2048),
+                              std::vector<float> (noise[1].begin() + block * 2048, noise[1].begin() + block * 2048 + 2048) }, 512);
+    }
+
+    // A host releases the plug-in before it prepares it at another rate
+    // (releaseResources resets the engine), then prepares it again.
+    reprepared.engine.reset();
+    reprepared.engine.fixRandomSeed (seed);
+    reprepared.prepare (96000.0, 128);
+    fresh.prepare (96000.0, 128);
+
+    const auto impulse = EngineHarness::Channels (2, signals::impulse (96000, 0));
+    const auto expected = fresh.process (impulse, 128);
+    const auto actual = reprepared.process (impulse, 128);
+
+    ASSERT_GT (signals::energy (expected[0]), 1e-3);
+    for (size_t c = 0; c < 2; ++c)
+        for (size_t i = 0; i < expected[c].size(); ++i)
+            ASSERT_EQ (actual[c][i], expected[c][i]) << "channel " << c << ", sample " << i;
 }

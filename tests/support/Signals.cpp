@@ -98,6 +98,32 @@ double gainToDb (double gain)
     return gain > 0.0 ? 20.0 * std::log10 (gain) : -1000.0;
 }
 
+std::vector<float> bandPass (const std::vector<float>& x, double sampleRate, double centreHz, double q)
+{
+    // band-pass with a constant 0 dB peak (the audio EQ cookbook's form)
+    const auto w = twoPi * centreHz / sampleRate;
+    const auto alpha = std::sin (w) / (2.0 * q);
+    const auto a0 = 1.0 + alpha;
+    const double b0 = alpha / a0, b2 = -alpha / a0, a1 = -2.0 * std::cos (w) / a0, a2 = (1.0 - alpha) / a0;
+
+    std::vector<double> y (x.begin(), x.end());
+    for (int stage = 0; stage < 2; ++stage)
+    {
+        double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+        for (auto& s : y)
+        {
+            const auto in = s;
+            s = b0 * in + b2 * x2 - a1 * y1 - a2 * y2;
+            x2 = x1;
+            x1 = in;
+            y2 = y1;
+            y1 = s;
+        }
+    }
+
+    return std::vector<float> (y.begin(), y.end());
+}
+
 std::vector<double> energyDecayCurveDb (const std::vector<float>& impulseResponse)
 {
     return decay::energyDecayCurveDb (impulseResponse.data(), impulseResponse.size());

@@ -22,6 +22,10 @@ int firstAbove (const std::vector<float>& x, float threshold);
 
 double gainToDb (double gain);
 
+/** A band of the signal: two cascaded band-pass biquads (0 dB at the centre,
+    bandwidth set by q), computed in double precision. */
+std::vector<float> bandPass (const std::vector<float>& x, double sampleRate, double centreHz, double q);
+
 /** Reverberation time from an impulse response: Schroeder backward
     integration, then a least-squares line through the decay curve between
     -5 and -35 dB, extrapolated to 60 dB. Returns seconds, or a negative
