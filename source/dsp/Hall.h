@@ -182,6 +182,9 @@ public:
         clear (rightDelay);
     }
 
+    /** The internal channels at sample t of the last block: the tail ring's output. */
+    const frameMath::Frame8& internalFrame (size_t t) const noexcept { return this->frames[t]; }
+
     //==============================================================================
     float sampleRate = 0.0f;
     int rightDelayMs = 8;
@@ -710,6 +713,8 @@ private:
                 ring.setDelay (ring.modulatedIndexA, ring.modulatedBaseA + ring.sineLfo.getNextLFOValue());
                 ring.setDelay (ring.modulatedIndexB, ring.modulatedBaseB + ring.cosineLfo.getNextLFOValue());
             }
+
+            frames[t] = frame;
 
             // out: early channels 4 and 5 with tail channels 1 and 2
             const Vec4 earlyPair = __builtin_shuffle (early.hi, Lanes4 { 0, 1, 0, 1 });

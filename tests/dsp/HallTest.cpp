@@ -70,7 +70,8 @@ HallRecording record (HallType& hall, const std::vector<float>& left, const std:
         for (size_t c = 0; c < 2; ++c)
             r.out[c].insert (r.out[c].end(), data[c].begin(), data[c].end());
         for (size_t k = 0; k < 8; ++k)
-            r.tail[k].insert (r.tail[k].end(), hall.block.getChannelPointer (k), hall.block.getChannelPointer (k) + 32);
+            for (size_t t = 0; t < 32; ++t)
+                r.tail[k].push_back (frameMath::lane (hall.internalFrame (t), static_cast<int> (k)));
     }
 
     return r;
@@ -551,8 +552,8 @@ namespace
     single output sample shows directly, each as the Hall applies it. */
 namespace probe
 {
-int tailLineDelaySamples (HallType& hall) { return hall.tailRing.delays[0]->delay.samples; }
-int earlyLineDelaySamples (HallType& hall) { return hall.earlyRing.lines[0]->delay.samples; }
+int tailLineDelaySamples (HallType& hall) { return hall.tailRing.delays[0].samples; }
+int earlyLineDelaySamples (HallType& hall) { return hall.earlyRing.lineDelay; }
 int tailDiffusionSpreadSamples (HallType& hall) { return hall.tailRing.step.delayRange; }
 int earlyDiffusionSpreadSamples (HallType& hall) { return hall.earlyRing.step.delayRange; }
 float tailDampingMix (HallType& hall) { return hall.tailRing.dampingMix; }
