@@ -2,6 +2,7 @@
 
 #include "core/PluginProcessor.h"
 #include "gui/PluginEditor.h"
+#include "support/MessageLoop.h"
 
 #include <memory>
 
@@ -21,19 +22,4 @@ using OpenEditor = std::unique_ptr<MarluneAudioProcessorEditor, EditorDeleter>;
 inline OpenEditor openEditor (MarluneAudioProcessor& processor)
 {
     return OpenEditor (dynamic_cast<MarluneAudioProcessorEditor*> (processor.createEditorIfNeeded()));
-}
-
-namespace juce
-{
-// JUCE's own step of its message loop (declared inside juce_events only).
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
-
-/** Delivers the messages already posted to the message thread (async
-    updates, component messages), as a host's event loop would next. */
-inline void deliverPendingMessages()
-{
-    for (int i = 0; i < 1000 && juce::dispatchNextMessageOnSystemQueue (true); ++i)
-    {
-    }
 }
