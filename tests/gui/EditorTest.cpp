@@ -51,6 +51,8 @@ struct CornerDragRow
     juce::Rectangle<int> start;
     std::vector<juce::Point<int>> requests; // sizes the corner asks for, one per step of the drag
     int width, height;
+
+    friend void PrintTo (const CornerDragRow& row, std::ostream* os) { *os << row.label; }
 };
 
 class CornerDrag : public testing::TestWithParam<CornerDragRow> {};

@@ -206,6 +206,8 @@ struct DamageRow
 {
     const char* label;
     std::function<void (const juce::File&)> damage;
+
+    friend void PrintTo (const DamageRow& row, std::ostream* os) { *os << row.label; }
 };
 
 class EntriesThatDoNotLoad : public PresetTest, public testing::WithParamInterface<DamageRow> {};
@@ -301,6 +303,8 @@ struct NameFormRow
     const char* label;
     const char* onDisk;  // the file's name
     const char* inState; // the name the state carries (a project, a save dialog)
+
+    friend void PrintTo (const NameFormRow& row, std::ostream* os) { *os << row.label; }
 };
 
 class NamesInEitherForm : public PresetTest, public testing::WithParamInterface<NameFormRow> {};
@@ -401,6 +405,8 @@ struct UnwritableRow
     std::function<void (const juce::File& root, const juce::File& userFolder)> arrange;
     bool needsAnotherUser;
     bool saves;
+
+    friend void PrintTo (const UnwritableRow& row, std::ostream* os) { *os << row.label; }
 };
 
 class SavingWhereOthersOwnTheFiles : public PresetTest, public testing::WithParamInterface<UnwritableRow> {};
