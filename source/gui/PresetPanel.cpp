@@ -223,7 +223,14 @@ void PresetPanel::configureButton (juce::Button& button, const juce::String& key
 
 void PresetPanel::loadPresetList()
 {
+    // What is read below is what a notice still on its way would show; a
+    // change after this point posts a new one.
+    cancelPendingUpdate();
+
     listed = presetManager.getAllPresetNamesAndCategories();
+
+    // An open list would answer with an item of the list it was opened on.
+    presetList.hidePopup();
     presetList.clear (juce::dontSendNotification);
 
     const auto& entries = listed.entries;
@@ -260,9 +267,6 @@ void PresetPanel::showCurrentPreset()
         presetList.setSelectedId (0, juce::dontSendNotification);
 
     deleteButton.setEnabled (index >= 0 && presetManager.isUserPreset (listed.entries[static_cast<size_t> (index)]));
-
-    // Whatever changed the state has been shown; a notice still on its way is stale.
-    cancelPendingUpdate();
 }
 
 void PresetPanel::saveChosenFile (const juce::File& chosen)
@@ -271,17 +275,15 @@ void PresetPanel::saveChosenFile (const juce::File& chosen)
     {
         const auto saved = presetManager.savePreset (name);
         if (saved.failed())
-            showSaveFailure (name, saved.getErrorMessage());
+            showSaveFailure (saved.getErrorMessage());
     }
 
     loadPresetList();
 }
 
-void PresetPanel::showSaveFailure (const juce::String& name, const juce::String& reason)
+void PresetPanel::showSaveFailure (const juce::String& reason)
 {
     saveFailureMessage.setText ("Not saved: " + reason, juce::dontSendNotification);
-    saveFailureMessage.setTooltip ("\"" + name + "\" could not be saved in " + presetManager.getUserPresetFolder().getFullPathName()
-                                   + ": " + reason);
     saveFailureMessage.setVisible (true);
     saveFailureMessage.toFront (false);
     startTimer (saveFailureShownMs);

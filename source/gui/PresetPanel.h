@@ -117,7 +117,7 @@ private:
     /** Selects the current preset's entry (or shows its name when it is not
         listed) and enables delete exactly for a user preset. */
     void showCurrentPreset();
-    void showSaveFailure (const juce::String& name, const juce::String& reason);
+    void showSaveFailure (const juce::String& reason);
     void hideSaveFailure();
 
     void currentPresetChanged() override;

@@ -11,6 +11,9 @@
 #include <cstring>
 #include <iostream>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace Service
 {
 namespace
@@ -70,6 +73,20 @@ void append (MappedStringArray& list, const std::vector<PresetEntry>& entries)
     }
 }
 
+/** Why a preset could not be written, in a few words a musician can act on. */
+juce::String reasonForWriting (int error)
+{
+    switch (error)
+    {
+        case EACCES:
+        case EPERM:  return "the preset folder is not writable";
+        case EROFS:  return "the preset folder is read-only";
+        case ENOSPC:
+        case EDQUOT: return "the disk is full";
+        default:     return std::strerror (error);
+    }
+}
+
 /** Writes the document beside its target and renames it into place, once.
     Readers never see half a preset, and a refusal (a folder that is not
     writable, another user's preset in the shared folder) comes back at once:
@@ -77,32 +94,66 @@ void append (MappedStringArray& list, const std::vector<PresetEntry>& entries)
     before it gives up. */
 juce::Result writeInPlaceOf (const juce::File& target, const juce::XmlElement& xml)
 {
+    const auto text = xml.toString (juce::XmlElement::TextFormat());
     const auto partial = target.getSiblingFile ("." + target.getFileName() + "-"
                                                 + juce::String::toHexString (juce::Random().nextInt64()) + ".partial");
+    const auto partialPath = partial.getFullPathName();
+
+    const auto file = ::open (partialPath.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (file < 0)
+        return juce::Result::fail (reasonForWriting (errno));
+
+    const auto* bytes = text.toRawUTF8();
+    auto remaining = text.getNumBytesAsUTF8();
+    auto error = 0;
+
+    while (remaining > 0 && error == 0)
     {
-        juce::FileOutputStream out (partial);
-
-        if (out.openedOk())
+        const auto written = ::write (file, bytes, remaining);
+        if (written > 0)
         {
-            xml.writeTo (out, juce::XmlElement::TextFormat());
-            out.flush();
+            bytes += written;
+            remaining -= static_cast<size_t> (written);
         }
-
-        if (out.getStatus().failed())
+        else if (written == 0 || errno != EINTR)
         {
-            partial.deleteFile();
-            return out.getStatus();
+            error = written == 0 ? EIO : errno;
         }
     }
 
-    if (std::rename (partial.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
+    if (error == 0 && ::fsync (file) != 0)
+        error = errno;
+    if (::close (file) != 0 && error == 0)
+        error = errno;
+
+    if (error != 0)
     {
-        const auto reason = juce::String (std::strerror (errno));
-        partial.deleteFile();
-        return juce::Result::fail (reason);
+        ::unlink (partialPath.toRawUTF8());
+        return juce::Result::fail (reasonForWriting (error));
+    }
+
+    if (std::rename (partialPath.toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
+    {
+        error = errno;
+        ::unlink (partialPath.toRawUTF8());
+
+        // The partial file could be made, so the folder is writable: what
+        // refuses is the file of that name, which in a shared folder (as in
+        // /tmp) only its owner may replace.
+        return juce::Result::fail (error == EPERM || error == EACCES ? juce::String ("another user's preset has this name")
+                                                                     : juce::String (std::strerror (error)));
     }
 
     return juce::Result::ok();
+}
+
+/** The user folder, made if it is missing. */
+juce::Result makeFolder (const juce::File& folder)
+{
+    if (folder.existsAsFile())
+        return juce::Result::fail ("\"" + folder.getFileName() + "\" is a file, not a folder");
+
+    return folder.createDirectory().wasOk() ? juce::Result::ok() : juce::Result::fail ("the preset folder cannot be created");
 }
 } // namespace
 
@@ -244,7 +295,7 @@ juce::Result PresetManager::savePreset (const juce::String& name)
     state.setProperty (presetNameProperty, storedName, nullptr);
     const auto xml = state.createXml();
 
-    auto written = xml != nullptr ? folder.createDirectory() : juce::Result::fail ("the state cannot be written as XML");
+    auto written = xml != nullptr ? makeFolder (folder) : juce::Result::fail ("the state cannot be written as XML");
     if (written.wasOk())
         written = writeInPlaceOf (file, *xml);
 

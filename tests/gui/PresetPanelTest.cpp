@@ -412,7 +412,7 @@ TEST_F (PanelTest, AFailedSaveSaysSoInTheStripAndKeepsThePreviousPreset)
     testing::internal::GetCapturedStderr();
 
     EXPECT_TRUE (message.isVisible());
-    EXPECT_TRUE (message.getText().startsWith ("Not saved: ")) << message.getText();
+    EXPECT_EQ (message.getText(), "Not saved: \"User Presets\" is a file, not a folder");
     EXPECT_EQ (message.getBounds(), panel().presetList.getBounds()) << "over the list, in the strip";
     EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0) << "no dialog";
     EXPECT_EQ (juce::Desktop::getInstance().getNumComponents(), windowsBefore) << "no window of its own";
@@ -448,6 +448,7 @@ TEST_F (PanelTest, ASaveRefusedInTheSharedFolderIsShownNotSelected)
     testing::internal::GetCapturedStderr();
 
     EXPECT_TRUE (panel().saveFailureMessage.isVisible());
+    EXPECT_EQ (panel().saveFailureMessage.getText(), "Not saved: another user's preset has this name");
     EXPECT_EQ (panel().presetList.getText(), "Before") << "not the name that was refused";
     EXPECT_EQ (processor->getPresetManager().getCurrentPreset(), "Before");
     EXPECT_NEAR (juce::parseXML (userFile ("Taken"))->getChildByAttribute ("id", "decay")->getDoubleAttribute ("value"), 0.9, 1e-6);

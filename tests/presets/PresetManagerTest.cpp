@@ -404,7 +404,7 @@ struct UnwritableRow
     const char* label;
     std::function<void (const juce::File& root, const juce::File& userFolder)> arrange;
     bool needsAnotherUser;
-    bool saves;
+    const char* reason; // nullptr: the save succeeds
 
     friend void PrintTo (const UnwritableRow& row, std::ostream* os) { *os << row.label; }
 };
@@ -433,7 +433,7 @@ TEST_P (SavingWhereOthersOwnTheFiles, FailsAtOnceAndKeepsTheState)
     }
     const juce::String errors (testing::internal::GetCapturedStderr());
 
-    if (row.saves)
+    if (row.reason == nullptr)
     {
         EXPECT_TRUE (saved.wasOk()) << row.label << ": " << saved.getErrorMessage();
         EXPECT_EQ (manager->getCurrentPreset(), "Taken");
@@ -442,7 +442,7 @@ TEST_P (SavingWhereOthersOwnTheFiles, FailsAtOnceAndKeepsTheState)
     else
     {
         EXPECT_TRUE (saved.failed()) << row.label;
-        EXPECT_TRUE (saved.getErrorMessage().isNotEmpty());
+        EXPECT_EQ (saved.getErrorMessage(), row.reason);
         EXPECT_EQ (state().copyState().toXmlString(), before) << "the previous state, its name included";
         EXPECT_EQ (userFile ("Taken").loadFileAsString(), takenBefore) << "another user's preset untouched";
         EXPECT_EQ (juce::StringArray::fromLines (errors.trim()).size(), 1) << errors;
@@ -473,20 +473,20 @@ void someoneElsesPreset (const juce::File& folder)
 INSTANTIATE_TEST_SUITE_P (Cases, SavingWhereOthersOwnTheFiles, testing::Values (
     UnwritableRow { "the shared folder (1777) holding another user's preset of that name",
                     [] (const juce::File&, const juce::File& user) { someoneElsesPreset (user); giveAway (user, otherUser, 01777); },
-                    true, false },
+                    true, "another user's preset has this name" },
     UnwritableRow { "the shared folder (1777) holding one's own preset of that name",
                     [] (const juce::File&, const juce::File& user)
                     { ASSERT_TRUE (user.getChildFile ("Taken.vexpreset").replaceWithText ("<Parameters/>")); giveAway (user, otherUser, 01777); },
-                    true, true },
+                    true, nullptr },
     UnwritableRow { "a folder of another user that only they may write",
                     [] (const juce::File&, const juce::File& user) { giveAway (user, otherUser, 0755); },
-                    true, false },
+                    true, "the preset folder is not writable" },
     UnwritableRow { "no user folder, and a root that only another user may write",
                     [] (const juce::File& root, const juce::File& user) { ASSERT_TRUE (user.deleteRecursively()); giveAway (root, otherUser, 0755); },
-                    true, false },
+                    true, "the preset folder cannot be created" },
     UnwritableRow { "a file where the user folder should be",
                     [] (const juce::File&, const juce::File& user) { ASSERT_TRUE (user.deleteRecursively()); ASSERT_TRUE (user.replaceWithText ("in the way")); },
-                    false, false }),
+                    false, "\"User Presets\" is a file, not a folder" }),
     [] (const auto& p) { return std::to_string (p.index); });
 
 TEST_F (PresetTest, DeleteOfTheCurrentPreset)
