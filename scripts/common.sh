@@ -7,9 +7,10 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_DIR="${MARLUNE_BUILD_DIR:-$ROOT/build}"
 JOBS="$(nproc 2>/dev/null || echo 2)"
 
-# The machine-wide preset root the plug-in uses (JUCE's common application
-# data folder on Linux is /opt).
-PRESET_ROOT="/opt/Application Support/Quorvel Effects/Marlune Hall/Presets"
+# The machine-wide preset root the plug-in uses, below JUCE's common
+# application data folder, which on Linux is /opt.
+PRESET_BASE="/opt"
+PRESET_ROOT="$PRESET_BASE/Application Support/Quorvel Effects/Marlune Hall/Presets"
 
 PACKAGES=(
     build-essential cmake ninja-build pkg-config ccache git

@@ -21,12 +21,9 @@ cp -R "$(built_bundle)" "$HOME/.vst3/"
 log "Installing the preset folders into $PRESET_ROOT"
 "$BUILD_DIR/tools/marlune-factory-presets" "$ROOT/presets/factory-presets.md" "$BUILD_DIR/factory-presets" | sed '/^defaultDirectory: /d'
 # Factory presets belong to the installation (read-only for users); every user
-# of the machine may save presets, and, as in /tmp, only delete their own.
-as_root mkdir -p "$PRESET_ROOT/User Presets"
-as_root chmod 1777 "$PRESET_ROOT/User Presets"
-as_root rm -rf "$PRESET_ROOT/Factory Presets"
-as_root cp -R "$BUILD_DIR/factory-presets/Factory Presets" "$PRESET_ROOT/"
-as_root chmod -R u=rwX,go=rX "$PRESET_ROOT/Factory Presets"
+# of the machine may save presets, and, as in /tmp, only delete their own; the
+# folders on the way there are open to all whatever root's umask is.
+as_root "$ROOT/scripts/install-presets.sh" "$BUILD_DIR/factory-presets/Factory Presets" "$PRESET_ROOT" "$PRESET_BASE"
 
 log "What a host sees of the installed plug-in"
 "$BUILD_DIR/tools/marlune-inspect" "$INSTALLED"

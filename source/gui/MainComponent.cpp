@@ -85,6 +85,9 @@ MainComponent::MainComponent (MarluneAudioProcessor& processorToUse, juce::Audio
 
     duckingThresholdSlider.setSliderStyle (juce::Slider::LinearVertical);
     duckingThresholdSlider.setSliderSnapsToMousePosition (false);
+    // The meters beside it show the level; a value box would only show as a
+    // sliver at the left once the slider is wider than 30 pixels.
+    duckingThresholdSlider.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
     addAndMakeVisible (duckingThresholdSlider);
     duckingThresholdAttachment = std::make_unique<Attachment> (valueTreeState, ParameterId::duckingAmount, duckingThresholdSlider);
 

@@ -3,6 +3,9 @@
 #include "BinaryData.h"
 #include "core/PluginProcessor.h"
 
+#include <algorithm>
+#include <cmath>
+
 //==============================================================================
 namespace
 {
@@ -51,19 +54,50 @@ void MarluneAudioProcessorEditor::ProportionalConstrainer::checkBounds (juce::Re
                                                                       bool isStretchingBottom, bool isStretchingRight)
 {
     const auto ratio = getFixedAspectRatio() > 0.0 ? getFixedAspectRatio() : 1.0;
-    const auto followsHeight = (isStretchingTop || isStretchingBottom) && ! (isStretchingLeft || isStretchingRight);
+    const auto vertical = isStretchingTop || isStretchingBottom;
+    const auto horizontal = isStretchingLeft || isStretchingRight;
 
-    auto width = juce::jlimit (getMinimumWidth(), getMaximumWidth(), bounds.getWidth());
-    if (followsHeight)
-        width = juce::jlimit (getMinimumWidth(), getMaximumWidth(),
-                              juce::roundToInt (juce::jlimit (getMinimumHeight(), getMaximumHeight(), bounds.getHeight()) * ratio));
+    if (dragStarting)
+    {
+        dragStart = previousBounds;
+        dragStarting = false;
+    }
 
-    // truncated, but not below a whole result that rounding error shaves off (920 / (920 / 420) = 419.99...)
+    auto followsHeight = vertical && ! horizontal;
+
+    if (vertical && horizontal)
+    {
+        const auto reference = dragStart.value_or (previousBounds);
+        const auto change = [] (int requested, int before) { return std::abs (requested - before) / static_cast<double> (std::max (1, before)); };
+        followsHeight = change (bounds.getHeight(), reference.getHeight()) > change (bounds.getWidth(), reference.getWidth());
+    }
+
+    // Heights are truncated, but not below a whole result that rounding error
+    // shaves off (920 / (920 / 420) = 419.99...).
     constexpr double roundingAllowance = 1.0e-6;
+
+    // A height is reached by the narrowest width whose truncated height is
+    // that height (420 by 920, 684 by 1499, anything taller by 1500).
+    const auto width = juce::jlimit (getMinimumWidth(), getMaximumWidth(),
+                                     followsHeight ? static_cast<int> (std::ceil (bounds.getHeight() * ratio - roundingAllowance))
+                                                   : bounds.getWidth());
     const auto height = static_cast<int> (width / ratio + roundingAllowance);
+
     bounds = { isStretchingLeft ? previousBounds.getRight() - width : bounds.getX(),
                isStretchingTop ? previousBounds.getBottom() - height : bounds.getY(),
                width, height };
+}
+
+void MarluneAudioProcessorEditor::ProportionalConstrainer::resizeStart()
+{
+    dragStarting = true;
+    dragStart.reset();
+}
+
+void MarluneAudioProcessorEditor::ProportionalConstrainer::resizeEnd()
+{
+    dragStarting = false;
+    dragStart.reset();
 }
 
 MarluneAudioProcessorEditor::MarluneAudioProcessorEditor (MarluneAudioProcessor& processorToUse,

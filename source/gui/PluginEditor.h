@@ -9,6 +9,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <memory>
+#include <optional>
 
 class MarluneAudioProcessor;
 
@@ -41,15 +42,28 @@ public:
         static bool isBoldStyle (const juce::String& typefaceStyle);
     };
 
-    /** Sizes follow the width: the width within its limits, the height the
-        width over the aspect ratio, truncated (so the smallest window is
-        694 x 316 and the largest 1500 x 684). A drag of only the top or bottom
-        edge follows the height instead. */
+    /** Keeps the window at the 920 : 420 proportion within its limits. The
+        size follows one side: the width for a drag of the left or right edge
+        (and for a size set by code), the height for a drag of the top or
+        bottom edge, and for a corner whichever side the drag has changed
+        more, relative to its size when the drag began. The height is always
+        the width over the aspect ratio, truncated, and a height is reached
+        by the narrowest width that gives it, so the sizes are the same
+        whichever side leads: 694 x 316 at the smallest, 920 x 420 by
+        default, 1500 x 684 at the largest. */
     class ProportionalConstrainer final : public juce::ComponentBoundsConstrainer
     {
     public:
         void checkBounds (juce::Rectangle<int>& bounds, const juce::Rectangle<int>& previousBounds, const juce::Rectangle<int>& limits,
                           bool isStretchingTop, bool isStretchingLeft, bool isStretchingBottom, bool isStretchingRight) override;
+        void resizeStart() override;
+        void resizeEnd() override;
+
+    private:
+        // A corner drag asks for the size at its start plus the distance
+        // dragged, so the leading side is judged against that start.
+        bool dragStarting = false;
+        std::optional<juce::Rectangle<int>> dragStart;
     };
 
     MarluneAudioProcessorEditor (MarluneAudioProcessor&, juce::AudioProcessorValueTreeState&, Service::PresetManager&);

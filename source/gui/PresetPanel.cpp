@@ -2,7 +2,6 @@
 
 #include "BinaryData.h"
 #include "KnobCells.h"
-#include "common/UnicodeComposition.h"
 #include "presets/PresetManager.h"
 
 #include <iostream>
@@ -157,6 +156,15 @@ void PanelButtonsLookAndFeel::getIdealPopupMenuItemSize (const juce::String& tex
 //==============================================================================
 namespace Gui
 {
+namespace
+{
+const juce::String userSectionHeading { "USER PRESETS" };
+const juce::String factorySectionHeading { "FACTORY PRESETS" };
+
+// Long enough to be read, short enough not to outstay the next action.
+constexpr int saveFailureShownMs = 6000;
+} // namespace
+
 PresetPanel::PresetPanel (Service::PresetManager& manager, PresetDeletionOverlay& overlay)
     : presetManager (manager),
       presetDeletionOverlay (overlay)
@@ -172,20 +180,34 @@ PresetPanel::PresetPanel (Service::PresetManager& manager, PresetDeletionOverlay
     presetList.setMouseCursor (juce::MouseCursor::PointingHandCursor);
     addAndMakeVisible (presetList);
     presetList.addListener (this);
+    presetList.addMouseListener (this, true);
     presetList.setTooltip (juce::String::fromUTF8 (texts["presetList"].c_str()));
+
+    // Over the list, letting clicks through to it.
+    saveFailureMessage.setColour (juce::Label::backgroundColourId, panelButtonsLookAndFeel.generalColors["textBoxColor"]);
+    saveFailureMessage.setColour (juce::Label::textColourId, juce::Colours::white);
+    saveFailureMessage.setJustificationType (juce::Justification::centredLeft);
+    saveFailureMessage.setMinimumHorizontalScale (0.7f);
+    saveFailureMessage.setInterceptsMouseClicks (false, false);
+    saveFailureMessage.setAlwaysOnTop (true);
+    addChildComponent (saveFailureMessage);
 
     presetDeletionOverlay.okButton.addListener (this);
 
     loadPresetList();
     presetList.setAlwaysOnTop (true);
-    refreshDeleteButton();
+    presetManager.addListener (this);
 }
 
 PresetPanel::~PresetPanel()
 {
+    presetManager.removeListener (this);
+    cancelPendingUpdate();
+
     for (auto* button : { &saveButton, &deleteButton, &previousButton, &nextButton })
         button->removeListener (this);
 
+    presetList.removeMouseListener (this);
     presetList.removeListener (this);
     presetDeletionOverlay.okButton.removeListener (this);
     setLookAndFeel (nullptr);
@@ -199,52 +221,95 @@ void PresetPanel::configureButton (juce::Button& button, const juce::String& key
     button.addListener (this);
 }
 
-juce::String PresetPanel::currentName() const
-{
-    const auto name = presetManager.getCurrentPreset();
-    const auto utf32 = name.toUTF32();
-    const auto* first = reinterpret_cast<const char32_t*> (utf32.getAddress());
-    const auto composed = marlune::composeCanonically ({ first, utf32.length() });
-    return juce::String (juce::CharPointer_UTF32 (reinterpret_cast<const juce::juce_wchar*> (composed.c_str())));
-}
-
-void PresetPanel::refreshDeleteButton()
-{
-    deleteButton.setEnabled (presetManager.getUserPresetNamesAndCategories().names.contains (currentName()));
-}
-
 void PresetPanel::loadPresetList()
 {
+    // What is read below is what a notice still on its way would show; a
+    // change after this point posts a new one.
+    cancelPendingUpdate();
+
+    listed = presetManager.getAllPresetNamesAndCategories();
+
+    // An open list would answer with an item of the list it was opened on.
+    presetList.hidePopup();
     presetList.clear (juce::dontSendNotification);
 
-    juce::StringArray all;
-    int nextId = 1;
-    const auto addSection = [&] (const char* heading, const juce::StringArray& names)
-    {
-        presetList.addSectionHeading (heading);
-        for (const auto& name : names)
-        {
-            presetList.addItem (name, nextId++);
-            all.add (name);
-        }
-    };
+    const auto& entries = listed.entries;
+    size_t index = 0;
+    const auto addItem = [&] { presetList.addItem (entries[index].name, static_cast<int> (index) + 1); };
 
-    addSection ("USER PRESETS", presetManager.getUserPresetNamesAndCategories().names);
+    presetList.addSectionHeading (userSectionHeading);
+    for (; index < entries.size() && presetManager.isUserPreset (entries[index]); ++index)
+        addItem();
+
     presetList.getRootMenu()->addSeparator();
-    addSection ("FACTORY PRESETS", presetManager.getFactoryPresetNamesAndCategories().names);
+    presetList.addSectionHeading (factorySectionHeading);
 
-    presetList.setSelectedId (presetList.getItemId (all.indexOf (currentName())), juce::dontSendNotification);
+    // The factory list comes category by category, each under its heading.
+    for (const auto firstFactory = index; index < entries.size(); ++index)
+    {
+        if (index == firstFactory || entries[index - 1].category != entries[index].category)
+            presetList.addSectionHeading (entries[index].category);
+        addItem();
+    }
+
+    showCurrentPreset();
+}
+
+void PresetPanel::showCurrentPreset()
+{
+    const auto index = presetManager.indexOfCurrentPreset (listed);
+
+    if (index >= 0)
+        presetList.setSelectedId (index + 1, juce::dontSendNotification);
+    else if (const auto name = presetManager.getCurrentPreset(); name.isNotEmpty())
+        presetList.setText (name, juce::dontSendNotification); // a name from a project, not a preset here
+    else
+        presetList.setSelectedId (0, juce::dontSendNotification);
+
+    deleteButton.setEnabled (index >= 0 && presetManager.isUserPreset (listed.entries[static_cast<size_t> (index)]));
 }
 
 void PresetPanel::saveChosenFile (const juce::File& chosen)
 {
-    presetManager.savePreset (chosen.getFileNameWithoutExtension());
+    if (const auto name = chosen.getFileNameWithoutExtension(); name.isNotEmpty())
+    {
+        const auto saved = presetManager.savePreset (name);
+        if (saved.failed())
+            showSaveFailure (saved.getErrorMessage());
+    }
+
     loadPresetList();
-    refreshDeleteButton();
+}
+
+void PresetPanel::showSaveFailure (const juce::String& reason)
+{
+    saveFailureMessage.setText ("Not saved: " + reason, juce::dontSendNotification);
+    saveFailureMessage.setVisible (true);
+    saveFailureMessage.toFront (false);
+    startTimer (saveFailureShownMs);
+}
+
+void PresetPanel::hideSaveFailure()
+{
+    stopTimer();
+    saveFailureMessage.setVisible (false);
+}
+
+void PresetPanel::timerCallback()
+{
+    hideSaveFailure();
+}
+
+void PresetPanel::mouseDown (const juce::MouseEvent&)
+{
+    // the list opens under the message
+    hideSaveFailure();
 }
 
 void PresetPanel::buttonClicked (juce::Button* button)
 {
+    hideSaveFailure();
+
     if (button == &saveButton)
     {
         fileChooser = std::make_unique<juce::FileChooser> ("Save preset as...", presetManager.getUserPresetFolder(),
@@ -254,29 +319,34 @@ void PresetPanel::buttonClicked (juce::Button* button)
     }
     else if (button == &deleteButton)
     {
-        presetToDelete = currentName();
+        // The question names exactly the entry OK will delete, even if the
+        // state changes while it is asked.
+        loadPresetList();
+        const auto index = presetManager.indexOfCurrentPreset (listed);
+        entryToDelete = index >= 0 ? listed.entries[static_cast<size_t> (index)]
+                                   : Service::PresetEntry { presetManager.getCurrentPreset(), {}, {} };
+        presetToDelete = entryToDelete.name;
         presetDeletionOverlay.presetName = presetToDelete;
         presetDeletionOverlay.setVisible (true);
         presetDeletionOverlay.toFront (true);
     }
     else if (button == &presetDeletionOverlay.okButton)
     {
-        if (presetManager.getUserPresetNamesAndCategories().names.contains (presetToDelete))
-        {
-            presetManager.deletePreset (presetToDelete);
-            loadPresetList();
-            deleteButton.setEnabled (false);
-        }
+        if (presetManager.isUserPreset (entryToDelete))
+            presetManager.deletePreset (entryToDelete);
         else
-        {
             std::cout << "Unable to delete factory preset." << std::endl;
-        }
+
+        loadPresetList();
     }
     else if (button == &previousButton || button == &nextButton)
     {
-        const auto index = button == &nextButton ? presetManager.loadNextPreset() : presetManager.loadPreviousPreset();
-        presetList.setSelectedId (presetList.getItemId (index), juce::dontSendNotification);
-        refreshDeleteButton();
+        if (button == &nextButton)
+            presetManager.loadNextPreset();
+        else
+            presetManager.loadPreviousPreset();
+
+        loadPresetList();
     }
 }
 
@@ -285,12 +355,26 @@ void PresetPanel::comboBoxChanged (juce::ComboBox* box)
     if (box != &presetList)
         return;
 
-    auto index = presetList.indexOfItemId (presetList.getSelectedId());
-    if (presetList.getText() != presetList.getItemText (index))
-        index = -1;
+    hideSaveFailure();
 
-    presetManager.loadPreset (presetList.getItemText (index));
-    refreshDeleteButton();
+    // The entry behind the item, not the first preset of its name; one that
+    // does not load leaves the strip on the preset still loaded.
+    const auto id = presetList.getSelectedId();
+    if (id > 0 && static_cast<size_t> (id) <= listed.entries.size())
+        presetManager.loadPreset (listed.entries[static_cast<size_t> (id - 1)]);
+
+    loadPresetList();
+}
+
+void PresetPanel::currentPresetChanged()
+{
+    // Possibly on a host's thread: the strip is brought up to date on the message thread.
+    triggerAsyncUpdate();
+}
+
+void PresetPanel::handleAsyncUpdate()
+{
+    loadPresetList();
 }
 
 void PresetPanel::resized()
@@ -309,6 +393,8 @@ void PresetPanel::resized()
     const auto listX = 2.0f * (s + c);
     const auto listWidth = w - 2.0f * s - 2.0f * m - 2.0f * c - 2.0f * h;
     place (presetList, listX, (h - 0.8f * h) / 2.0f, listWidth, 0.8f * h);
+    saveFailureMessage.setBounds (presetList.getBounds());
+    saveFailureMessage.setFont (juce::Font (std::min (16.0f, 0.85f * static_cast<float> (presetList.getHeight()))));
 
     const auto saveX = listX + listWidth + m;
     place (saveButton, saveX, 0.0f, h, h);

@@ -3,16 +3,12 @@
 #include "TooltipTexts.h"
 #include "VexColors.h"
 #include "VexLookAndFeel.h"
+#include "presets/PresetManager.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
 #include <memory>
-
-namespace Service
-{
-class PresetManager;
-}
 
 /** A dimming layer over the whole editor that asks before a preset is
     deleted. Either button hides it; the preset panel listens to OK. */
@@ -66,12 +62,17 @@ public:
 namespace Gui
 {
 /** The strip at the top left of the editor: previous and next, the list of
-    all presets (user presets, then factory presets), save and delete. Every
-    file operation goes through the preset manager. */
+    all presets (user presets, then factory presets under their categories),
+    save and delete. Every file operation goes through the preset manager;
+    the strip shows the manager's current preset whenever it changes, also
+    when a host replaces the whole state. */
 class PresetPanel final : public juce::Component,
                           public juce::Button::Listener,
                           public juce::ComboBox::Listener,
-                          public TooltipTexts
+                          public TooltipTexts,
+                          private Service::PresetManager::Listener,
+                          private juce::AsyncUpdater,
+                          private juce::Timer
 {
 public:
     PresetPanel (Service::PresetManager& manager, PresetDeletionOverlay& overlay);
@@ -80,19 +81,14 @@ public:
     void paint (juce::Graphics&) override {}
     void resized() override;
 
-    /** Rebuilds the list from the folders and selects the current preset. */
+    /** Rebuilds the list from the folders and shows the current preset. */
     void loadPresetList();
 
     /** What the save dialog does with the file the user chose: the file's
         name, without folder or extension, becomes a user preset. A cancelled
-        dialog (no file) saves nothing; the list is rebuilt either way. */
+        dialog (no file) saves nothing; the list is rebuilt either way. A save
+        that fails says so in the strip. */
     void saveChosenFile (const juce::File& chosen);
-
-    /** Enables delete exactly when the current preset is a user preset. */
-    void refreshDeleteButton();
-
-    /** The preset manager's current name, in precomposed form. */
-    juce::String currentName() const;
 
     /** Clicks: save, delete, previous, next, and the overlay's OK. */
     void buttonClicked (juce::Button*) override;
@@ -108,8 +104,28 @@ public:
     PresetDeletionOverlay& presetDeletionOverlay;
     PanelButtonsLookAndFeel panelButtonsLookAndFeel { saveButton, deleteButton, previousButton, nextButton };
 
+    /** The list as it was last built; item id k + 1 is entry k. */
+    Service::MappedStringArray listed;
+
+    /** Says, over the list, that a save failed; gone at the next action on
+        the strip or after a few seconds. Never a dialog. */
+    juce::Label saveFailureMessage;
+
 private:
     void configureButton (juce::Button& button, const juce::String& key);
+
+    /** Selects the current preset's entry (or shows its name when it is not
+        listed) and enables delete exactly for a user preset. */
+    void showCurrentPreset();
+    void showSaveFailure (const juce::String& reason);
+    void hideSaveFailure();
+
+    void currentPresetChanged() override;
+    void handleAsyncUpdate() override;
+    void timerCallback() override;
+    void mouseDown (const juce::MouseEvent&) override;
+
+    Service::PresetEntry entryToDelete;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetPanel)
 };

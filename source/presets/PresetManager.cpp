@@ -1,9 +1,18 @@
 #include "PresetManager.h"
 
+#include "PresetNames.h"
+
 #include "common/ParameterDocument.h"
 #include "parameters/ParameterState.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <iostream>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace Service
 {
@@ -35,6 +44,116 @@ juce::File presetFileIn (const juce::File& folder, const juce::String& name)
 
     const auto file = folder.getChildFile (name + "." + PresetManager::extension);
     return file.getParentDirectory() == folder ? file : juce::File();
+}
+
+/** Sorts a section by name; entries of one name by their path, so that the
+    order never depends on the order in which the folder lists its files. */
+void sortByName (std::vector<PresetEntry>& entries)
+{
+    std::sort (entries.begin(), entries.end(), [] (const PresetEntry& a, const PresetEntry& b)
+    {
+        if (isListedBefore (a.name, b.name))
+            return true;
+        if (isListedBefore (b.name, a.name))
+            return false;
+        return a.file.getFullPathName() < b.file.getFullPathName();
+    });
+}
+
+void append (MappedStringArray& list, const std::vector<PresetEntry>& entries)
+{
+    for (const auto& entry : entries)
+    {
+        if (entry.name.isEmpty()) // a file called just ".vexpreset" has no name to list
+            continue;
+
+        list.names.add (entry.name);
+        list.categories[entry.name] = entry.category;
+        list.entries.push_back (entry);
+    }
+}
+
+/** Why a preset could not be written, in a few words a musician can act on. */
+juce::String reasonForWriting (int error)
+{
+    switch (error)
+    {
+        case EACCES:
+        case EPERM:  return "the preset folder is not writable";
+        case EROFS:  return "the preset folder is read-only";
+        case ENOSPC:
+        case EDQUOT: return "the disk is full";
+        default:     return std::strerror (error);
+    }
+}
+
+/** Writes the document beside its target and renames it into place, once.
+    Readers never see half a preset, and a refusal (a folder that is not
+    writable, another user's preset in the shared folder) comes back at once:
+    JUCE's own XmlElement::writeTo retries a refused rename for half a second
+    before it gives up. */
+juce::Result writeInPlaceOf (const juce::File& target, const juce::XmlElement& xml)
+{
+    const auto text = xml.toString (juce::XmlElement::TextFormat());
+    const auto partial = target.getSiblingFile ("." + target.getFileName() + "-"
+                                                + juce::String::toHexString (juce::Random().nextInt64()) + ".partial");
+    const auto partialPath = partial.getFullPathName();
+
+    const auto file = ::open (partialPath.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (file < 0)
+        return juce::Result::fail (reasonForWriting (errno));
+
+    const auto* bytes = text.toRawUTF8();
+    auto remaining = text.getNumBytesAsUTF8();
+    auto error = 0;
+
+    while (remaining > 0 && error == 0)
+    {
+        const auto written = ::write (file, bytes, remaining);
+        if (written > 0)
+        {
+            bytes += written;
+            remaining -= static_cast<size_t> (written);
+        }
+        else if (written == 0 || errno != EINTR)
+        {
+            error = written == 0 ? EIO : errno;
+        }
+    }
+
+    if (error == 0 && ::fsync (file) != 0)
+        error = errno;
+    if (::close (file) != 0 && error == 0)
+        error = errno;
+
+    if (error != 0)
+    {
+        ::unlink (partialPath.toRawUTF8());
+        return juce::Result::fail (reasonForWriting (error));
+    }
+
+    if (std::rename (partialPath.toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
+    {
+        error = errno;
+        ::unlink (partialPath.toRawUTF8());
+
+        // The partial file could be made, so the folder is writable: what
+        // refuses is the file of that name, which in a shared folder (as in
+        // /tmp) only its owner may replace.
+        return juce::Result::fail (error == EPERM || error == EACCES ? juce::String ("another user's preset has this name")
+                                                                     : juce::String (std::strerror (error)));
+    }
+
+    return juce::Result::ok();
+}
+
+/** The user folder, made if it is missing. */
+juce::Result makeFolder (const juce::File& folder)
+{
+    if (folder.existsAsFile())
+        return juce::Result::fail ("\"" + folder.getFileName() + "\" is a file, not a folder");
+
+    return folder.createDirectory().wasOk() ? juce::Result::ok() : juce::Result::fail ("the preset folder cannot be created");
 }
 } // namespace
 
@@ -70,35 +189,37 @@ juce::File PresetManager::getFactoryPresetFolder() const { return root.getChildF
 
 MappedStringArray PresetManager::getUserPresetNamesAndCategories() const
 {
-    MappedStringArray result;
+    std::vector<PresetEntry> entries;
 
     for (const auto& file : getUserPresetFolder().findChildFiles (juce::File::findFiles, false, "*." + extension))
-    {
-        const auto name = file.getFileNameWithoutExtension();
-        result.categories[name] = userFolderName;
-        result.names.add (name);
-    }
+        entries.push_back ({ file.getFileNameWithoutExtension(), userFolderName, file });
 
+    sortByName (entries);
+
+    MappedStringArray result;
+    append (result, entries);
     return result;
 }
 
 MappedStringArray PresetManager::getFactoryPresetNamesAndCategories() const
 {
+    auto folders = getFactoryPresetFolder().findChildFiles (juce::File::findDirectories, false, "*");
+    folders.removeIf ([] (const juce::File& folder) { return folder.getFileName() == userFolderName; });
+    std::sort (folders.begin(), folders.end(), [] (const juce::File& a, const juce::File& b)
+               { return isListedBefore (a.getFileName(), b.getFileName()); });
+
     MappedStringArray result;
 
-    for (const auto& child : getFactoryPresetFolder().findChildFiles (juce::File::findFilesAndDirectories, false, "*"))
+    for (const auto& folder : folders)
     {
-        if (! child.isDirectory() || child.getFileName() == userFolderName)
-            continue;
+        const auto category = folder.getFileName();
+        std::vector<PresetEntry> entries;
 
-        const auto category = child.getFileName();
+        for (const auto& file : folder.findChildFiles (juce::File::findFiles, true, "*." + extension))
+            entries.push_back ({ file.getFileNameWithoutExtension(), category, file });
 
-        for (const auto& file : child.findChildFiles (juce::File::findFilesAndDirectories, true, "*." + extension))
-        {
-            const auto name = file.getFileNameWithoutExtension();
-            result.categories[name] = category;
-            result.names.add (name);
-        }
+        sortByName (entries);
+        append (result, entries);
     }
 
     return result;
@@ -107,120 +228,178 @@ MappedStringArray PresetManager::getFactoryPresetNamesAndCategories() const
 MappedStringArray PresetManager::getAllPresetNamesAndCategories() const
 {
     auto all = getUserPresetNamesAndCategories();
-    const auto factory = getFactoryPresetNamesAndCategories();
-
-    for (const auto& name : factory.names)
-    {
-        all.categories[name] = factory.categories.at (name);
-        all.names.add (name);
-    }
-
+    append (all, getFactoryPresetNamesAndCategories().entries);
     return all;
 }
 
-void PresetManager::loadPreset (const juce::String& name)
+bool PresetManager::loadPreset (const PresetEntry& entry)
 {
-    if (name.isEmpty())
-        return;
-
-    const auto all = getAllPresetNamesAndCategories();
-    const auto category = all.categories.find (name);
-
-    if (category == all.categories.end())
-        return;
-
-    const auto base = category->second == userFolderName ? root : getFactoryPresetFolder();
-    const auto folder = base.getChildFile (category->second);
-    const auto file = presetFileIn (folder, name);
-
-    if (file == juce::File() || ! file.existsAsFile())
-        return;
+    if (entry.name.isEmpty() || ! entry.file.existsAsFile())
+        return false;
 
     // A file that is not one whole parameter document changes nothing.
     juce::MemoryBlock bytes;
-    file.loadFileAsData (bytes);
+    if (! entry.file.loadFileAsData (bytes))
+        return false;
+
     const auto document = marlune::readParameterDocument (bytes.getData(), bytes.getSize(),
                                                           valueTreeState.state.getType().toString());
 
     if (document.xml == nullptr)
-        return;
+        return false;
 
     replaceParameterState (valueTreeState, juce::ValueTree::fromXml (*document.xml));
-    currentPreset = name;
+    rememberCurrentFile (entry.file);
+    currentPreset = entry.name; // the name it is listed under, not the one inside the file
+    return true;
 }
 
-void PresetManager::savePreset (const juce::String& name)
+bool PresetManager::loadPreset (const juce::String& name)
 {
     if (name.isEmpty())
-        return;
+        return false;
 
+    const auto wanted = composedName (name);
+
+    for (const auto& entry : getAllPresetNamesAndCategories().entries)
+        if (composedName (entry.name) == wanted)
+            return loadPreset (entry);
+
+    return false;
+}
+
+juce::Result PresetManager::savePreset (const juce::String& name)
+{
     const auto folder = getUserPresetFolder();
-    const auto file = presetFileIn (folder, name);
+    auto file = presetFileIn (folder, name);
+    auto storedName = name;
 
     if (file == juce::File())
-        return;
+        return juce::Result::fail ("\"" + name + "\" cannot be a preset name");
+
+    // Over the user preset of that name, whichever form its file name has.
+    const auto wanted = composedName (name);
+    for (const auto& entry : getUserPresetNamesAndCategories().entries)
+    {
+        if (composedName (entry.name) == wanted)
+        {
+            file = entry.file;
+            storedName = entry.name;
+            break;
+        }
+    }
 
     // The file carries the new name; the live state takes it only once the
     // file is really there, so it never names a preset that does not exist.
     auto state = copyParameterState (valueTreeState);
-    state.setProperty (presetNameProperty, name, nullptr);
+    state.setProperty (presetNameProperty, storedName, nullptr);
     const auto xml = state.createXml();
 
-    const auto written = xml != nullptr
-                      && folder.createDirectory().wasOk()
-                      && xml->writeTo (file, juce::XmlElement::TextFormat());
+    auto written = xml != nullptr ? makeFolder (folder) : juce::Result::fail ("the state cannot be written as XML");
+    if (written.wasOk())
+        written = writeInPlaceOf (file, *xml);
 
-    if (! written)
+    if (written.failed())
     {
-        std::cerr << "Unable to save preset: " << file.getFullPathName() << std::endl;
-        return;
+        std::cerr << "Unable to save preset: " << file.getFullPathName() << " (" << written.getErrorMessage() << ")" << std::endl;
+        return written;
     }
 
-    currentPreset = name;
+    currentPreset = storedName;
+    rememberCurrentFile (file);
+    return juce::Result::ok();
 }
 
-void PresetManager::deletePreset (const juce::String& name)
+bool PresetManager::deletePreset (const PresetEntry& entry)
+{
+    if (! isUserPreset (entry) || ! entry.file.existsAsFile())
+        return false;
+
+    const auto all = getAllPresetNamesAndCategories();
+    const auto current = indexOfCurrentPreset (all);
+    const auto wasCurrent = current >= 0 && all.entries[static_cast<size_t> (current)].file == entry.file;
+
+    if (! entry.file.deleteFile())
+        return false;
+
+    if (wasCurrent)
+    {
+        currentFile = juce::File();
+        currentPreset = juce::String();
+    }
+
+    return true;
+}
+
+bool PresetManager::deletePreset (const juce::String& name)
 {
     if (name.isEmpty())
-        return;
+        return false;
 
-    const auto file = presetFileIn (getUserPresetFolder(), name);
+    const auto wanted = composedName (name);
 
-    if (file == juce::File() || ! file.existsAsFile())
-        return;
+    for (const auto& entry : getUserPresetNamesAndCategories().entries)
+        if (composedName (entry.name) == wanted)
+            return deletePreset (entry);
 
-    if (file.deleteFile())
-        currentPreset = juce::String();
+    return false;
 }
 
 int PresetManager::loadNextPreset()
 {
-    const auto all = getAllPresetNamesAndCategories();
-
-    if (all.names.isEmpty())
-        return -1;
-
-    const auto index = all.names.indexOf (getCurrentPreset());
-    const auto next = index < all.names.size() - 1 ? index + 1 : 0;
-    loadPreset (all.names[next]);
-    return next;
+    return loadNeighbour (1);
 }
 
 int PresetManager::loadPreviousPreset()
 {
-    const auto all = getAllPresetNamesAndCategories();
+    return loadNeighbour (-1);
+}
 
-    if (all.names.isEmpty())
+int PresetManager::loadNeighbour (int direction)
+{
+    const auto all = getAllPresetNamesAndCategories();
+    const auto size = static_cast<int> (all.entries.size());
+
+    if (size == 0)
         return -1;
 
-    auto index = all.names.indexOf (getCurrentPreset());
+    // With no current preset, next starts at the first entry and previous at the last.
+    auto index = indexOfCurrentPreset (all);
+    if (index < 0)
+        index = direction > 0 ? -1 : size;
 
-    if (index <= 0)
-        index = all.names.size();
+    // A damaged entry is passed over; once round the whole list, nothing loads.
+    for (int tried = 0; tried < size; ++tried)
+    {
+        index = (index + direction + size) % size;
 
-    const auto previous = index - 1;
-    loadPreset (all.names[previous]);
-    return previous;
+        if (loadPreset (all.entries[static_cast<size_t> (index)]))
+            return index;
+    }
+
+    return -1;
+}
+
+int PresetManager::indexOfCurrentPreset (const MappedStringArray& list) const
+{
+    const auto current = composedName (getCurrentPreset());
+
+    if (current.isEmpty())
+        return -1;
+
+    const auto matches = [&current] (const PresetEntry& entry) { return composedName (entry.name) == current; };
+    const auto& entries = list.entries;
+
+    if (currentFile != juce::File() && currentFileGeneration == stateGeneration.load())
+    {
+        const auto own = std::find_if (entries.begin(), entries.end(),
+                                       [&] (const PresetEntry& entry) { return entry.file == currentFile && matches (entry); });
+        if (own != entries.end())
+            return static_cast<int> (std::distance (entries.begin(), own));
+    }
+
+    const auto first = std::find_if (entries.begin(), entries.end(), matches);
+    return first != entries.end() ? static_cast<int> (std::distance (entries.begin(), first)) : -1;
 }
 
 juce::String PresetManager::getCurrentPreset() const
@@ -228,9 +407,42 @@ juce::String PresetManager::getCurrentPreset() const
     return currentPreset.getValue().toString();
 }
 
+bool PresetManager::isUserPreset (const PresetEntry& entry) const
+{
+    return entry.file.getParentDirectory() == getUserPresetFolder();
+}
+
+void PresetManager::rememberCurrentFile (const juce::File& file)
+{
+    currentFile = file;
+    currentFileGeneration = stateGeneration.load();
+}
+
+void PresetManager::addListener (Listener* listener)
+{
+    listeners.add (listener);
+}
+
+void PresetManager::removeListener (Listener* listener)
+{
+    listeners.remove (listener);
+}
+
 void PresetManager::valueTreeRedirected (juce::ValueTree& tree)
 {
+    // A new state (a preset load, or a host restoring its project): until a
+    // load says otherwise, its name stands for the first entry of that name.
+    ++stateGeneration;
     currentPreset.referTo (tree.getPropertyAsValue (presetNameProperty, nullptr));
+    listeners.call ([] (Listener& l) { l.currentPresetChanged(); });
+}
+
+void PresetManager::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
+{
+    static const juce::Identifier presetName { presetNameProperty };
+
+    if (property == presetName && ! tree.getParent().isValid())
+        listeners.call ([] (Listener& l) { l.currentPresetChanged(); });
 }
 
 } // namespace Service

@@ -2,17 +2,31 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <atomic>
 #include <map>
+#include <vector>
 
 namespace Service
 {
 
-/** Preset names in the order they were found (duplicates kept), and the
-    category of each distinct name. */
+/** One entry of a preset list: the name it is listed under, its category
+    ("User Presets" or the factory category folder) and the file it loads. */
+struct PresetEntry
+{
+    juce::String name;
+    juce::String category;
+    juce::File file;
+};
+
+/** A preset list. names[i] is the name of entries[i]; the same name may be
+    listed more than once (a user preset saved under a factory name), and
+    each entry keeps its own file. categories maps each distinct name to the
+    category of its last entry. */
 struct MappedStringArray
 {
     juce::StringArray names;
     std::map<juce::String, juce::String> categories;
+    std::vector<PresetEntry> entries;
 };
 
 /** Keeps the presets as files under the machine-wide preset root:
@@ -22,7 +36,12 @@ struct MappedStringArray
 
     A preset file is the whole parameter state as XML. The current preset's
     name lives in the state itself (its presetName property), so it travels
-    with the host's project; this manager only refers to it. Message thread only. */
+    with the host's project; this manager only refers to it, and remembers
+    which entry it last loaded or saved so that two entries of one name stay
+    apart. Names are compared in composed form (see composedName).
+
+    Runs on the message thread. A host restoring its project may replace the
+    state on another thread; listeners hear of it on that thread. */
 class PresetManager final : private juce::ValueTree::Listener
 {
 public:
@@ -38,31 +57,84 @@ public:
 
     ~PresetManager() override;
 
+    /** User presets sorted by name (isListedBefore). */
     MappedStringArray getUserPresetNamesAndCategories() const;
+    /** Factory presets by category, categories and the names within each sorted by name. */
     MappedStringArray getFactoryPresetNamesAndCategories() const;
+    /** The user list followed by the factory list. */
     MappedStringArray getAllPresetNamesAndCategories() const;
 
-    void loadPreset (const juce::String& name);
-    void savePreset (const juce::String& name);
-    void deletePreset (const juce::String& name);
+    /** Loads the entry's own file into the state, which then carries the
+        entry's name. A file that is missing or not a whole parameter
+        document changes nothing and gives false. */
+    bool loadPreset (const PresetEntry& entry);
 
-    /** Load the preset after / before the current one, wrapping; the index
-        loaded in the combined list, or -1 when there are no presets. */
+    /** Loads the first listed entry of this name (user presets come first). */
+    bool loadPreset (const juce::String& name);
+
+    /** Writes the current state as the user preset `name` (over the user
+        preset of that name if there is one). Only a preset that is really
+        on disk renames the state; a failure leaves the state as it was and
+        says why, and never waits for the file system to change its mind. */
+    juce::Result savePreset (const juce::String& name);
+
+    /** Deletes a user preset's file; when it was the current preset the
+        state names no preset any more. Factory entries are never deleted. */
+    bool deletePreset (const PresetEntry& entry);
+
+    /** Deletes the user preset of this name. */
+    bool deletePreset (const juce::String& name);
+
+    /** Load the entry after / before the current one in the combined list,
+        wrapping, passing over entries that do not load. The index loaded,
+        or -1 when no entry loads (the state is then unchanged). */
     int loadNextPreset();
     int loadPreviousPreset();
 
+    /** The position of the current preset in a list: the entry last loaded
+        or saved while the state still names it, otherwise the first entry of
+        the current name (as after a host restored a project); -1 if none. */
+    int indexOfCurrentPreset (const MappedStringArray& list) const;
+
     juce::String getCurrentPreset() const;
+
+    /** True for an entry of the user folder (the only ones that can be deleted). */
+    bool isUserPreset (const PresetEntry& entry) const;
 
     const juce::File& getPresetRoot() const noexcept { return root; }
     juce::File getUserPresetFolder() const;
     juce::File getFactoryPresetFolder() const;
 
+    /** Told whenever the current preset may have changed: a preset loaded,
+        saved or deleted, the state's name set, or the whole state replaced
+        (possibly on a host's thread other than the message thread). */
+    struct Listener
+    {
+        virtual ~Listener() = default;
+        virtual void currentPresetChanged() = 0;
+    };
+
+    void addListener (Listener*);
+    void removeListener (Listener*);
+
 private:
     void valueTreeRedirected (juce::ValueTree& tree) override;
+    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
+
+    int loadNeighbour (int direction);
+    void rememberCurrentFile (const juce::File& file);
 
     juce::AudioProcessorValueTreeState& valueTreeState;
     juce::Value currentPreset;
     juce::File root;
+
+    // The file of the entry last loaded or saved, valid while the state it
+    // was loaded into is still the live one (a replaced state counts up).
+    juce::File currentFile;
+    juce::uint32 currentFileGeneration = 0;
+    std::atomic<juce::uint32> stateGeneration { 0 };
+
+    juce::ListenerList<Listener, juce::Array<Listener*, juce::CriticalSection>> listeners;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetManager)
 };

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+// Xlib's macros (None, Bool, ...) last, after every header that may use those words.
+#include "support/RealPointer.h"
+
 namespace
 {
 struct ResizeRow
@@ -39,6 +42,66 @@ INSTANTIATE_TEST_SUITE_P (Table, EditorResize, testing::Values (
     ResizeRow { 1840, 1500, 684 },
     ResizeRow { 1500, 1500, 684 }),
     [] (const auto& p) { return std::to_string (p.param.requestedWidth); });
+
+namespace
+{
+struct CornerDragRow
+{
+    const char* label;
+    juce::Rectangle<int> start;
+    std::vector<juce::Point<int>> requests; // sizes the corner asks for, one per step of the drag
+    int width, height;
+
+    friend void PrintTo (const CornerDragRow& row, std::ostream* os) { *os << row.label; }
+};
+
+class CornerDrag : public testing::TestWithParam<CornerDragRow> {};
+} // namespace
+
+TEST_P (CornerDrag, FollowsTheSideTheDragChangedMore)
+{
+    MarluneAudioProcessor processor { testPresetRoot() };
+    auto editor = openEditor (processor);
+    const auto& row = GetParam();
+    editor->setBounds (row.start);
+    ASSERT_EQ (editor->getBounds(), row.start);
+
+    // What the bottom-right corner does: the size at the start of the drag
+    // plus the distance dragged, each step fitted by the constrainer.
+    auto* constrainer = editor->getConstrainer();
+    constrainer->resizeStart();
+    for (const auto& size : row.requests)
+        constrainer->setBoundsForComponent (editor.get(), row.start.withSize (size.x, size.y), false, false, true, true);
+    constrainer->resizeEnd();
+
+    EXPECT_EQ (editor->getWidth(), row.width) << row.label;
+    EXPECT_EQ (editor->getHeight(), row.height) << row.label;
+    EXPECT_EQ (editor->getPosition(), row.start.getPosition()) << "the top left stays";
+}
+
+namespace
+{
+std::vector<juce::Point<int>> stepsDown (int from, int to)
+{
+    std::vector<juce::Point<int>> steps;
+    for (int h = from; h != to; h += from < to ? 1 : -1)
+        steps.push_back ({ 920, h + (from < to ? 1 : -1) });
+    return steps;
+}
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P (Table, CornerDrag, testing::Values (
+    CornerDragRow { "straight down", { 0, 0, 920, 420 }, { { 920, 520 } }, 1140, 520 },
+    CornerDragRow { "down in one-pixel steps", { 0, 0, 920, 420 }, stepsDown (420, 520), 1140, 520 },
+    CornerDragRow { "more down than right", { 0, 0, 920, 420 }, { { 1020, 600 } }, 1315, 600 },
+    CornerDragRow { "straight right", { 0, 0, 920, 420 }, { { 1120, 420 } }, 1120, 511 },
+    CornerDragRow { "straight left", { 0, 0, 920, 420 }, { { 820, 420 } }, 820, 374 },
+    CornerDragRow { "straight up, back to the default", { 30, 40, 1140, 520 }, { { 1140, 420 } }, 920, 420 },
+    CornerDragRow { "down to the largest height", { 0, 0, 920, 420 }, { { 920, 684 } }, 1499, 684 },
+    CornerDragRow { "far down and right", { 0, 0, 920, 420 }, { { 1820, 1020 } }, 1500, 684 },
+    CornerDragRow { "far up and left", { 0, 0, 1500, 684 }, { { 600, 84 } }, 694, 316 },
+    CornerDragRow { "beyond the top left", { 0, 0, 920, 420 }, { { -30, -80 } }, 694, 316 }),
+    [] (const auto& p) { return std::to_string (p.index); });
 
 TEST (Editor, ResizeLimitsAndRatio)
 {
@@ -170,6 +233,52 @@ TEST (Editor, TwoEditorsOpenClosingOneKeepsTheOthersFonts)
     auto later = openEditor (first);
     EXPECT_NE (dynamic_cast<Look*> (&juce::LookAndFeel::getDefaultLookAndFeel()), nullptr) << "a later window gets it again";
 }
+
+namespace
+{
+class ThresholdSliderAtWidth : public testing::TestWithParam<int> {};
+} // namespace
+
+TEST_P (ThresholdSliderAtWidth, HasNoValueBoxToClickInto)
+{
+    if (! useDisplayOfOurOwn())
+        GTEST_SKIP() << "needs a display: the slider is clicked with the real pointer";
+    RealPointer pointer;
+    if (! pointer.available())
+        GTEST_SKIP() << "the display has no XTest extension";
+
+    MarluneAudioProcessor processor { testPresetRoot() };
+    auto editor = openEditor (processor);
+    editor->setSize (GetParam(), GetParam() * 420 / 920);
+    editor->setTopLeftPosition (10, 10);
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    runMessagesFor (300);
+
+    auto& slider = editor->mainComponent.duckingThresholdSlider;
+    for (auto* child : slider.getChildren())
+        EXPECT_FALSE (child->isVisible() && ! child->getBounds().isEmpty()) << "nothing but the slider itself, at " << GetParam();
+
+    // Its left edge, halfway down: where a value box would begin.
+    const auto value = slider.getValue();
+    pointer.click (slider.localPointToGlobal (juce::Point<int> (1, slider.getHeight() / 2)));
+
+    const std::function<bool (juce::Component&)> hasTextEditor = [&] (juce::Component& c)
+    {
+        if (dynamic_cast<juce::TextEditor*> (&c) != nullptr)
+            return true;
+        for (auto* child : c.getChildren())
+            if (hasTextEditor (*child))
+                return true;
+        return false;
+    };
+    EXPECT_FALSE (hasTextEditor (*editor)) << "a click opens no text field, at " << GetParam();
+    EXPECT_EQ (slider.getValue(), value) << "a click without a drag moves nothing";
+
+    editor->removeFromDesktop();
+}
+
+INSTANTIATE_TEST_SUITE_P (Widths, ThresholdSliderAtWidth, testing::Values (920, 1387, 1390, 1450, 1500));
 
 TEST (Editor, OpensAndClosesManyTimes)
 {

@@ -1,9 +1,12 @@
 #include "core/PluginProcessor.h"
 #include "gui/PluginEditor.h"
 #include "support/EditorHarness.h"
+#include "support/FilePrivileges.h"
 #include "support/TestPresetRoot.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 namespace
 {
@@ -49,6 +52,38 @@ protected:
     {
         overlay().buttonClicked (&overlay().okButton);
         panel().buttonClicked (&overlay().okButton);
+    }
+
+    /** The popup's rows as the user reads them: headings in brackets, a separator as "--". */
+    juce::String menuRows()
+    {
+        juce::StringArray rows;
+        for (juce::PopupMenu::MenuItemIterator it (*panel().presetList.getRootMenu()); it.next();)
+        {
+            const auto& item = it.getItem();
+            rows.add (item.isSeparator ? juce::String ("--") : item.isSectionHeader ? "[" + item.text + "]" : item.text);
+        }
+        return rows.joinIntoString (" ");
+    }
+
+    /** Picks the item with this id as the user does in the popup. */
+    void pick (int id)
+    {
+        panel().presetList.setSelectedId (id, juce::dontSendNotification);
+        panel().comboBoxChanged (&panel().presetList);
+    }
+
+    float decay() { return processorState().getRawParameterValue ("decay")->load(); }
+
+    /** What a host does when it restores a project whose state names this preset. */
+    void hostRestoresProjectNaming (const juce::String& name)
+    {
+        juce::MemoryBlock blob;
+        processorState().state.setProperty ("presetName", name, nullptr);
+        processor->getStateInformation (blob);
+        processorState().state.setProperty ("presetName", "something in between", nullptr);
+        processor->setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));
+        deliverPendingMessages();
     }
 
     juce::StringArray userNamesOnDisk()
@@ -100,12 +135,71 @@ TEST_F (PanelTest, ListsUserThenFactoryWithConsecutiveIds)
     EXPECT_EQ (listed[0], std::pair (juce::String ("Mine"), 1));
     EXPECT_EQ (listed[1], std::pair (juce::String ("Big Hall"), 2));
 
-    juce::PopupMenu::MenuItemIterator it (*panel().presetList.getRootMenu());
-    juce::StringArray headings;
-    while (it.next())
-        if (it.getItem().isSectionHeader)
-            headings.add (it.getItem().text);
-    EXPECT_EQ (headings, juce::StringArray ({ "USER PRESETS", "FACTORY PRESETS" }));
+    EXPECT_EQ (menuRows(), "[USER PRESETS] Mine -- [FACTORY PRESETS] [Halls] Big Hall");
+}
+
+TEST_F (PanelTest, FactoryCategoriesAreHeadingsAndEverySectionIsSorted)
+{
+    for (const auto* name : { "zeta", "Alpha", "mid" })
+        writePreset (userFile (name), 0.2f);
+    writePreset (factoryFile ("Vocal Halls", "Lead"), 0.2f);
+    writePreset (factoryFile ("Vocal Halls", "choir"), 0.2f);
+    writePreset (factoryFile ("Ambient", "Wide"), 0.2f);
+    writePreset (factoryFile ("Ambient", "air"), 0.2f);
+    open();
+
+    EXPECT_EQ (menuRows(), "[USER PRESETS] Alpha mid zeta -- [FACTORY PRESETS] [Ambient] air Wide [Vocal Halls] choir Lead");
+
+    juce::String ids;
+    for (const auto& [text, id] : items())
+        ids << id << " ";
+    EXPECT_EQ (ids.trim(), "1 2 3 4 5 6 7") << "ids count the items without a gap";
+}
+
+TEST_F (PanelTest, EitherEntryOfOneNameCanBePickedAndStaysSelected)
+{
+    writePreset (userFile ("Glacier"), 0.1f);
+    writePreset (factoryFile ("Halls", "Glacier"), 0.7f);
+    open();
+
+    pick (2);
+    EXPECT_NEAR (decay(), 0.7f, 1e-6f) << "the factory file";
+    EXPECT_EQ (panel().presetList.getSelectedId(), 2);
+    EXPECT_FALSE (panel().deleteButton.isEnabled());
+
+    pick (1);
+    EXPECT_NEAR (decay(), 0.1f, 1e-6f) << "the user's own file, saved under the same name";
+    EXPECT_EQ (panel().presetList.getSelectedId(), 1);
+    EXPECT_TRUE (panel().deleteButton.isEnabled());
+}
+
+TEST_F (PanelTest, NextReachesEveryEntryPastRepeatedNamesAndDamagedFiles)
+{
+    writePreset (userFile ("A"), 0.1f);
+    writePreset (userFile ("Same"), 0.2f);
+    writePreset (factoryFile ("Halls", "Broken"), 0.3f);
+    ASSERT_TRUE (factoryFile ("Halls", "Broken").replaceWithText ("<Parameters"));
+    writePreset (factoryFile ("Halls", "Same"), 0.4f);
+    writePreset (factoryFile ("Halls", "Z"), 0.5f);
+    open();
+    ASSERT_EQ (menuRows(), "[USER PRESETS] A Same -- [FACTORY PRESETS] [Halls] Broken Same Z");
+
+    const std::pair<int, float> steps[] = { { 1, 0.1f }, { 2, 0.2f }, { 4, 0.4f }, { 5, 0.5f }, { 1, 0.1f } };
+    for (const auto& [id, expectedDecay] : steps)
+    {
+        panel().buttonClicked (&panel().nextButton);
+        EXPECT_EQ (panel().presetList.getSelectedId(), id);
+        EXPECT_NEAR (decay(), expectedDecay, 1e-6f) << "the strip shows what is loaded";
+    }
+
+    panel().buttonClicked (&panel().previousButton);
+    panel().buttonClicked (&panel().previousButton);
+    EXPECT_EQ (panel().presetList.getSelectedId(), 4) << "back past the broken one";
+
+    // Picking the broken one loads nothing, and the strip stays on what is loaded.
+    pick (3);
+    EXPECT_EQ (panel().presetList.getSelectedId(), 4);
+    EXPECT_NEAR (decay(), 0.4f, 1e-6f);
 }
 
 TEST_F (PanelTest, CurrentFactoryPresetIsSelectedAndCannotBeDeleted)
@@ -231,6 +325,133 @@ TEST_F (PanelTest, PickingAnEntryLoadsIt)
     EXPECT_NEAR (processorState().getRawParameterValue ("decay")->load(), 0.77f, 1e-6f);
     EXPECT_EQ (processor->getPresetManager().getCurrentPreset(), "Picked");
     EXPECT_TRUE (panel().deleteButton.isEnabled());
+}
+
+TEST_F (PanelTest, FollowsTheStateAHostRestoresWhileItIsOpen)
+{
+    writePreset (userFile ("Mine"), 0.1f);
+    writePreset (userFile ("Yours"), 0.2f);
+    writePreset (factoryFile ("Halls", "Big Hall"), 0.6f);
+    processor->getPresetManager().loadPreset ("Mine");
+    open();
+    ASSERT_TRUE (panel().deleteButton.isEnabled());
+
+    struct Step
+    {
+        const char* restored;
+        const char* shown;
+        int id;
+        bool deletable;
+    };
+    const Step steps[] = { { "Big Hall", "Big Hall", 3, false },
+                           { "Yours", "Yours", 2, true },
+                           { "From Another Machine", "From Another Machine", 0, false },
+                           { "", "", 0, false },
+                           { "Mine", "Mine", 1, true } };
+
+    for (const auto& step : steps)
+    {
+        hostRestoresProjectNaming (step.restored);
+        EXPECT_EQ (panel().presetList.getText(), step.shown) << step.restored;
+        EXPECT_EQ (panel().presetList.getSelectedId(), step.id) << step.restored;
+        EXPECT_EQ (panel().deleteButton.isEnabled(), step.deletable) << step.restored;
+    }
+
+    // The question names the restored preset, and OK deletes exactly that one.
+    hostRestoresProjectNaming ("Yours");
+    panel().buttonClicked (&panel().deleteButton);
+    EXPECT_EQ (overlay().message(), "Are you sure you want to delete the preset \"Yours\"?");
+
+    // Even if the state changes again while the question is open.
+    hostRestoresProjectNaming ("Mine");
+    confirmDeletion();
+    EXPECT_FALSE (userFile ("Yours").exists());
+    EXPECT_TRUE (userFile ("Mine").existsAsFile());
+    EXPECT_EQ (processor->getPresetManager().getCurrentPreset(), "Mine") << "not the deleted one: nothing to clear";
+    EXPECT_EQ (panel().presetList.getText(), "Mine");
+}
+
+TEST_F (PanelTest, ANameFromAnotherMachineInDecomposedFormSelectsAndDeletes)
+{
+    const juce::String decomposed (juce::CharPointer_UTF8 ("Cafe\xcc\x81"));
+    writePreset (userFile (decomposed), 0.3f);
+    writePreset (userFile ("Zebra"), 0.4f);
+    processor->getPresetManager().loadPreset (decomposed);
+    open();
+
+    EXPECT_EQ (panel().presetList.getSelectedId(), 1);
+    EXPECT_TRUE (panel().deleteButton.isEnabled());
+
+    // Saved again under its composed spelling (as a save dialog may give it): still one preset.
+    panel().saveChosenFile (root.user().getChildFile (juce::String (juce::CharPointer_UTF8 ("Caf\xc3\xa9.vexpreset"))));
+    EXPECT_EQ (items().size(), 2u);
+    EXPECT_EQ (panel().presetList.getSelectedId(), 1);
+    EXPECT_TRUE (panel().deleteButton.isEnabled());
+
+    panel().buttonClicked (&panel().deleteButton);
+    confirmDeletion();
+    EXPECT_FALSE (userFile (decomposed).exists());
+    EXPECT_EQ (userNamesOnDisk(), juce::StringArray ({ "Zebra" }));
+}
+
+TEST_F (PanelTest, AFailedSaveSaysSoInTheStripAndKeepsThePreviousPreset)
+{
+    writePreset (userFile ("Before"), 0.5f);
+    processor->getPresetManager().loadPreset ("Before");
+    open();
+    auto& message = panel().saveFailureMessage;
+    EXPECT_FALSE (message.isVisible());
+
+    // A file where the user folder should be: nothing can be written into it.
+    ASSERT_TRUE (root.user().deleteRecursively());
+    ASSERT_TRUE (root.user().replaceWithText ("in the way"));
+    const auto windowsBefore = juce::Desktop::getInstance().getNumComponents();
+
+    testing::internal::CaptureStderr();
+    panel().saveChosenFile (root.user().getChildFile ("After.vexpreset"));
+    testing::internal::GetCapturedStderr();
+
+    EXPECT_TRUE (message.isVisible());
+    EXPECT_EQ (message.getText(), "Not saved: \"User Presets\" is a file, not a folder");
+    EXPECT_EQ (message.getBounds(), panel().presetList.getBounds()) << "over the list, in the strip";
+    EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0) << "no dialog";
+    EXPECT_EQ (juce::Desktop::getInstance().getNumComponents(), windowsBefore) << "no window of its own";
+    EXPECT_EQ (processor->getPresetManager().getCurrentPreset(), "Before");
+
+    // the next action on the strip takes it away
+    panel().buttonClicked (&panel().nextButton);
+    EXPECT_FALSE (message.isVisible());
+}
+
+TEST_F (PanelTest, ASaveRefusedInTheSharedFolderIsShownNotSelected)
+{
+    if (! canGiveFilesAway())
+        GTEST_SKIP() << "giving files to another user needs root";
+
+    // The shared folder (1777) holds another user's preset of the name chosen.
+    writePreset (userFile ("Before"), 0.5f);
+    writePreset (userFile ("Taken"), 0.9f);
+    for (const auto& [file, owner, mode] : { std::tuple { root.user(), otherUser, 01777 }, { userFile ("Taken"), yetAnotherUser, 0644 } })
+    {
+        ASSERT_EQ (chown (file.getFullPathName().toRawUTF8(), owner, owner), 0);
+        ASSERT_EQ (chmod (file.getFullPathName().toRawUTF8(), static_cast<mode_t> (mode)), 0);
+    }
+    processor->getPresetManager().loadPreset ("Before");
+    open();
+
+    testing::internal::CaptureStderr();
+    {
+        AsOrdinaryUser ordinary;
+        ASSERT_TRUE (ordinary.holds());
+        panel().saveChosenFile (userFile ("Taken"));
+    }
+    testing::internal::GetCapturedStderr();
+
+    EXPECT_TRUE (panel().saveFailureMessage.isVisible());
+    EXPECT_EQ (panel().saveFailureMessage.getText(), "Not saved: another user's preset has this name");
+    EXPECT_EQ (panel().presetList.getText(), "Before") << "not the name that was refused";
+    EXPECT_EQ (processor->getPresetManager().getCurrentPreset(), "Before");
+    EXPECT_NEAR (juce::parseXML (userFile ("Taken"))->getChildByAttribute ("id", "decay")->getDoubleAttribute ("value"), 0.9, 1e-6);
 }
 
 TEST_F (PanelTest, DecomposedCurrentNameMatchesItsComposedEntry)

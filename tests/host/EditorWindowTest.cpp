@@ -7,6 +7,9 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+// Xlib's macros (None, Bool, ...) last, after every header that may use those words.
+#include "support/RealPointer.h"
+
 namespace
 {
 void pumpMessages (int milliseconds)
@@ -136,5 +139,48 @@ TEST (EditorWindow, TwoInstancesOpenClosingOneLeavesTheOtherWorking)
     secondEditor.reset();
     firstWindow.reset();
     firstEditor.reset();
+    pumpMessages (100);
+}
+
+TEST (EditorWindow, TheCornerFollowsTheSideTheRealPointerDragsMore)
+{
+    if (! haveDisplay())
+        GTEST_SKIP() << "no display";
+    RealPointer pointer;
+    if (! pointer.available())
+        GTEST_SKIP() << "the display has no XTest extension";
+
+    auto plugin = loadBuiltPlugin();
+    ASSERT_NE (plugin, nullptr);
+    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+    auto window = std::make_unique<PluginWindow> (editor.get());
+    pumpMessages (300);
+    ASSERT_EQ (editor->getBounds().getBottomRight(), juce::Point<int> (920, 420));
+
+    // One drag after another, each from where the last one left the corner.
+    struct Drag
+    {
+        const char* label;
+        int dx, dy;
+        int width, height;
+    };
+    const Drag drags[] = { { "straight down", 0, 100, 1140, 520 },
+                           { "straight up", 0, -100, 920, 420 },
+                           { "more down than right", 100, 180, 1315, 600 },
+                           { "far beyond the largest size", 900, 600, 1500, 684 },
+                           { "far back up and left", -900, -600, 694, 316 },
+                           { "straight right", 226, 0, 920, 420 } };
+
+    for (const auto& drag : drags)
+    {
+        // a few pixels inside the corner's triangle
+        const auto corner = editor->localPointToGlobal (juce::Point<int> (editor->getWidth() - 4, editor->getHeight() - 4));
+        pointer.drag (corner, corner.translated (drag.dx, drag.dy));
+        EXPECT_TRUE (eventually ([&] { return editor->getWidth() == drag.width && editor->getHeight() == drag.height; }))
+            << drag.label << ": " << editor->getWidth() << " x " << editor->getHeight() << ", expected " << drag.width << " x " << drag.height;
+    }
+
+    window.reset();
+    editor.reset();
     pumpMessages (100);
 }

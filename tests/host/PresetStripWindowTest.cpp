@@ -7,10 +7,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
-
-#include <functional>
+// Xlib's macros (None, Bool, ...) last, after every header that may use those words.
+#include "support/RealPointer.h"
 
 namespace
 {
@@ -40,31 +38,9 @@ public:
 /** Moves the real pointer to a point of the editor and clicks there. */
 void clickAt (juce::Component& editor, juce::Point<int> inEditor)
 {
-    auto* display = XOpenDisplay (nullptr);
-    ASSERT_NE (display, nullptr);
-    const auto onScreen = editor.localPointToGlobal (inEditor);
-    XTestFakeMotionEvent (display, -1, onScreen.x, onScreen.y, CurrentTime);
-    XFlush (display);
-    pumpMessages (80);
-    XTestFakeButtonEvent (display, 1, True, CurrentTime);
-    XFlush (display);
-    pumpMessages (60);
-    XTestFakeButtonEvent (display, 1, False, CurrentTime);
-    XFlush (display);
-    XCloseDisplay (display);
-    pumpMessages (150);
-}
-
-/** Waits, pumping messages, until the condition holds or a few seconds have passed. */
-bool eventually (const std::function<bool()>& condition)
-{
-    for (int attempt = 0; attempt < 60; ++attempt)
-    {
-        if (condition())
-            return true;
-        pumpMessages (50);
-    }
-    return condition();
+    RealPointer pointer;
+    ASSERT_TRUE (pointer.available());
+    pointer.click (editor.localPointToGlobal (inEditor));
 }
 
 juce::String presetNameInTheHostsState (juce::AudioPluginInstance& plugin)
@@ -76,16 +52,41 @@ juce::String presetNameInTheHostsState (juce::AudioPluginInstance& plugin)
     return xml != nullptr ? xml->getStringAttribute ("presetName") : "<no state>";
 }
 
-/** The combined list the plug-in builds: user presets, then factory ones, in folder order. */
+/** The order of a section: by name ignoring case, then as stored. The
+    plug-in folds case by Unicode's rules; for the ASCII names of the
+    installed presets and of these tests, ignoring case is the same. */
+void sortByName (juce::StringArray& names)
+{
+    std::sort (names.begin(), names.end(), [] (const juce::String& a, const juce::String& b)
+    {
+        const auto ignoringCase = a.compareIgnoreCase (b);
+        return ignoringCase != 0 ? ignoringCase < 0 : a.compare (b) < 0;
+    });
+}
+
+/** The combined list the plug-in shows: user presets by name, then the
+    factory categories by name, each with its presets by name. */
 juce::StringArray combinedList()
 {
     juce::StringArray names;
     for (const auto& f : presetRoot.getChildFile ("User Presets").findChildFiles (juce::File::findFiles, false, "*.vexpreset"))
         names.add (f.getFileNameWithoutExtension());
-    for (const auto& category : presetRoot.getChildFile ("Factory Presets").findChildFiles (juce::File::findFilesAndDirectories, false, "*"))
-        if (category.isDirectory() && category.getFileName() != "User Presets")
-            for (const auto& f : category.findChildFiles (juce::File::findFilesAndDirectories, true, "*.vexpreset"))
-                names.add (f.getFileNameWithoutExtension());
+    sortByName (names);
+
+    juce::StringArray categories;
+    for (const auto& category : presetRoot.getChildFile ("Factory Presets").findChildFiles (juce::File::findDirectories, false, "*"))
+        if (category.getFileName() != "User Presets")
+            categories.add (category.getFileName());
+    sortByName (categories);
+
+    for (const auto& category : categories)
+    {
+        juce::StringArray inCategory;
+        for (const auto& f : presetRoot.getChildFile ("Factory Presets").getChildFile (category).findChildFiles (juce::File::findFiles, true, "*.vexpreset"))
+            inCategory.add (f.getFileNameWithoutExtension());
+        sortByName (inCategory);
+        names.addArray (inCategory);
+    }
     return names;
 }
 
@@ -106,12 +107,7 @@ protected:
         if (! useDisplayOfOurOwn())
             GTEST_SKIP() << "no display";
 
-        int event = 0, error = 0, major = 0, minor = 0;
-        auto* display = XOpenDisplay (nullptr);
-        const auto hasXTest = display != nullptr && XTestQueryExtension (display, &event, &error, &major, &minor);
-        if (display != nullptr)
-            XCloseDisplay (display);
-        if (! hasXTest)
+        if (! RealPointer().available())
             GTEST_SKIP() << "the display has no XTest extension";
 
         const auto userFolder = presetRoot.getChildFile ("User Presets");
@@ -132,8 +128,13 @@ protected:
     void TearDown() override
     {
         for (const auto& name : ours)
-            presetRoot.getChildFile ("User Presets").getChildFile (name + ".vexpreset").deleteFile();
+            userFile (name).deleteFile();
+        userFile (damaged).deleteFile();
     }
+
+    static juce::File userFile (const juce::String& name) { return presetRoot.getChildFile ("User Presets").getChildFile (name + ".vexpreset"); }
+
+    const juce::String damaged { "zz Host Test Damaged" };
 };
 
 // Where the strip's controls are at the default size: the panel sits at
@@ -187,6 +188,65 @@ TEST_F (PresetStripWindow, NextPreviousAndDeleteWithTheMouse)
     EXPECT_TRUE (eventually ([&] { return ! file.exists(); })) << "OK deletes the user preset";
     EXPECT_EQ (presetNameInTheHostsState (*plugin), "") << "and the state names no preset";
     EXPECT_TRUE (presetRoot.getChildFile ("User Presets").getChildFile (ours[0] + ".vexpreset").existsAsFile());
+
+    window.reset();
+    editor.reset();
+    pumpMessages (100);
+}
+
+TEST_F (PresetStripWindow, FollowsAProjectTheHostRestoresWhileItIsOpen)
+{
+    auto plugin = loadBuiltPlugin();
+    ASSERT_NE (plugin, nullptr);
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+    auto window = std::make_unique<PluginWindow> (editor.get());
+    pumpMessages (400);
+
+    // The strip opened on no preset, delete disabled; the host now restores
+    // a project that names one of ours, with the window open.
+    const auto restored = stateNaming (ours[0]);
+    plugin->setStateInformation (restored.getData(), static_cast<int> (restored.getSize()));
+    pumpMessages (200);
+
+    clickAt (*editor, deleteButton);
+    clickAt (*editor, okButton);
+    EXPECT_TRUE (eventually ([&] { return ! userFile (ours[0]).exists(); })) << "delete follows the restored preset";
+    EXPECT_TRUE (userFile (ours[1]).existsAsFile());
+    EXPECT_EQ (presetNameInTheHostsState (*plugin), "");
+
+    window.reset();
+    editor.reset();
+    pumpMessages (100);
+}
+
+TEST_F (PresetStripWindow, NextAndPreviousPassOverADamagedFile)
+{
+    // Sorted by name: ... | Damaged | One | Two | ...
+    ASSERT_TRUE (userFile (damaged).replaceWithText ("<Parameters presetName="));
+    const auto list = combinedList();
+    const auto one = list.indexOf (ours[0]);
+    ASSERT_EQ (list[one - 1], damaged);
+    ASSERT_EQ (list[one + 1], ours[1]);
+    const auto beforeDamaged = list[(one - 2 + list.size()) % list.size()];
+
+    auto plugin = loadBuiltPlugin();
+    ASSERT_NE (plugin, nullptr);
+    const auto restored = stateNaming (ours[1]);
+    plugin->setStateInformation (restored.getData(), static_cast<int> (restored.getSize()));
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+    auto window = std::make_unique<PluginWindow> (editor.get());
+    pumpMessages (400);
+
+    clickAt (*editor, previousButton);
+    EXPECT_TRUE (eventually ([&] { return presetNameInTheHostsState (*plugin) == ours[0]; })) << presetNameInTheHostsState (*plugin);
+    clickAt (*editor, previousButton);
+    EXPECT_TRUE (eventually ([&] { return presetNameInTheHostsState (*plugin) == beforeDamaged; }))
+        << "past the damaged file to " << beforeDamaged << ", not " << presetNameInTheHostsState (*plugin);
+    clickAt (*editor, nextButton);
+    EXPECT_TRUE (eventually ([&] { return presetNameInTheHostsState (*plugin) == ours[0]; }))
+        << "and forward past it again, not " << presetNameInTheHostsState (*plugin);
 
     window.reset();
     editor.reset();

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 
 namespace
@@ -64,6 +65,42 @@ TEST (FactoryLibrary, EveryPresetLoadsThroughTheManagerWithItsValues)
         EXPECT_EQ (manager.getCurrentPreset(), preset.name);
         EXPECT_EQ (rawValues (player), rawValues (reference)) << preset.name;
     }
+}
+
+TEST (FactoryLibrary, ListedCategoryByCategoryInAlphabeticalOrder)
+{
+    const auto presets = theTable();
+    TemporaryPresetRoot root;
+    ASSERT_EQ (factory::writeLibrary (presets, root.get()), "");
+
+    // What a reader of the table expects to browse: categories A to Z, and
+    // A to Z within each (the table's names are plain ASCII).
+    const auto byName = [] (const juce::String& a, const juce::String& b) { return a.compareIgnoreCase (b) < 0; };
+    std::map<juce::String, juce::StringArray, decltype (byName)> expected (byName);
+    for (const auto& preset : presets)
+    {
+        ASSERT_TRUE ((preset.name + preset.category).containsOnly (" !&'()+,-.0123456789:ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"))
+            << preset.name;
+        expected[preset.category].add (preset.name);
+    }
+
+    MarluneAudioProcessor player { root.get() };
+    const auto listed = player.getPresetManager().getFactoryPresetNamesAndCategories();
+
+    size_t index = 0;
+    for (auto& [category, names] : expected)
+    {
+        std::sort (names.begin(), names.end(), byName);
+        for (const auto& name : names)
+        {
+            ASSERT_LT (index, listed.entries.size());
+            EXPECT_EQ (listed.entries[index].category, category) << index;
+            EXPECT_EQ (listed.entries[index].name, name) << index;
+            ++index;
+        }
+    }
+    EXPECT_EQ (index, listed.entries.size());
+    EXPECT_EQ (expected.size(), 7u);
 }
 
 TEST (FactoryLibrary, ValuesArriveInTheirOwnUnits)

@@ -1,8 +1,12 @@
 #include "core/PluginProcessor.h"
 #include "parameters/ParameterIds.h"
+#include "support/FilePrivileges.h"
 #include "support/TestPresetRoot.h"
 
 #include <gtest/gtest.h>
+
+#include <clocale>
+#include <sys/stat.h>
 
 namespace
 {
@@ -51,11 +55,34 @@ protected:
     juce::String constructorOutput;
 };
 
-juce::StringArray sorted (juce::StringArray names)
+/** A list of names as one text, so that a failed comparison shows the names. */
+juce::String inOrder (const juce::StringArray& names)
 {
-    names.sort (false);
-    return names;
+    return names.joinIntoString (" | ");
 }
+
+juce::String utf8 (const char* text)
+{
+    return juce::String (juce::CharPointer_UTF8 (text));
+}
+
+/** Switches the C and C++ locale for a scope, if the system has it. */
+class ScopedLocale
+{
+public:
+    explicit ScopedLocale (const char* name)
+        : previous (std::setlocale (LC_ALL, nullptr))
+    {
+        ok = std::setlocale (LC_ALL, name) != nullptr;
+    }
+
+    ~ScopedLocale() { std::setlocale (LC_ALL, previous.c_str()); }
+
+    bool ok = false;
+
+private:
+    std::string previous;
+};
 } // namespace
 
 TEST_F (PresetTest, ConstantsAndTheConstructorLine)
@@ -82,9 +109,7 @@ TEST_F (PresetTest, ListsUserThenFactoryWithCategories)
     writePreset (factoryFile ("Drums", "Snare"), 0.3f);
 
     const auto all = manager->getAllPresetNamesAndCategories();
-    ASSERT_EQ (all.names.size(), 3);
-    EXPECT_EQ (all.names[0], "Mine");
-    EXPECT_EQ (sorted ({ all.names[1], all.names[2] }), sorted ({ "Big", "Snare" }));
+    EXPECT_EQ (all.names, juce::StringArray ({ "Mine", "Snare", "Big" })) << "user first, then the categories in order";
     EXPECT_EQ (all.categories.at ("Mine"), "User Presets");
     EXPECT_EQ (all.categories.at ("Big"), "Halls");
     EXPECT_EQ (all.categories.at ("Snare"), "Drums");
@@ -128,46 +153,196 @@ TEST_F (PresetTest, NextAndPreviousWrapAtBothEnds)
     EXPECT_EQ (manager->loadPreviousPreset(), 1);
 }
 
-TEST_F (PresetTest, UserAndFactoryOfTheSameNameLoadTheFactoryFile)
+TEST_F (PresetTest, EachEntryOfOneNameLoadsItsOwnFile)
 {
-    writePreset (userFile ("Same"), 0.1f);
-    writePreset (factoryFile ("Halls", "Same"), 0.7f);
+    // A tweak of a factory preset saved under the same name, and one name in two categories.
+    writePreset (userFile ("Glacier"), 0.1f);
+    writePreset (factoryFile ("Halls", "Glacier"), 0.7f);
+    writePreset (factoryFile ("Rooms", "Glacier"), 0.9f);
 
     const auto all = manager->getAllPresetNamesAndCategories();
-    EXPECT_EQ (all.names, juce::StringArray ({ "Same", "Same" }));
-    EXPECT_EQ (all.categories.at ("Same"), "Halls");
+    ASSERT_EQ (all.names, juce::StringArray ({ "Glacier", "Glacier", "Glacier" }));
+    const float decays[] = { 0.1f, 0.7f, 0.9f };
 
-    manager->loadPreset ("Same");
-    EXPECT_NEAR (value ("decay"), 0.7f, 1e-6f);
+    for (size_t i = 0; i < 3; ++i)
+    {
+        ASSERT_TRUE (manager->loadPreset (all.entries[i])) << i;
+        EXPECT_NEAR (value ("decay"), decays[i], 1e-6f) << i;
+        EXPECT_EQ (manager->indexOfCurrentPreset (manager->getAllPresetNamesAndCategories()), static_cast<int> (i)) << "the entry itself, not the first of its name";
+        EXPECT_EQ (manager->getCurrentPreset(), "Glacier");
+    }
+
+    EXPECT_EQ (all.entries[1].category, "Halls");
+    EXPECT_EQ (all.entries[2].category, "Rooms");
+
+    // By name alone (a project, a tool): the first listed, the user's own.
+    manager->loadPreset ("Glacier");
+    EXPECT_NEAR (value ("decay"), 0.1f, 1e-6f);
 }
 
-TEST_F (PresetTest, TwoCategoriesHoldingOneNameBothListedTheLaterWins)
+TEST_F (PresetTest, NextAndPreviousMoveByPositionPastRepeatedNames)
 {
-    writePreset (factoryFile ("One", "Twin"), 0.2f);
-    writePreset (factoryFile ("Two", "Twin"), 0.8f);
+    writePreset (userFile ("A"), 0.1f);
+    writePreset (userFile ("Same"), 0.2f);
+    writePreset (factoryFile ("Halls", "Same"), 0.3f);
+    writePreset (factoryFile ("Halls", "Z"), 0.4f);
 
-    const auto factory = manager->getFactoryPresetNamesAndCategories();
-    EXPECT_EQ (factory.names, juce::StringArray ({ "Twin", "Twin" }));
+    const std::pair<int, float> forward[] = { { 0, 0.1f }, { 1, 0.2f }, { 2, 0.3f }, { 3, 0.4f }, { 0, 0.1f } };
+    for (const auto& [index, decay] : forward)
+    {
+        EXPECT_EQ (manager->loadNextPreset(), index);
+        EXPECT_NEAR (value ("decay"), decay, 1e-6f) << index;
+    }
 
-    // The category found last wins; the listing follows the folder's own order.
-    const auto folders = root.get().getChildFile ("Factory Presets").findChildFiles (juce::File::findDirectories, false);
-    const auto later = folders.getLast().getFileName();
-    EXPECT_EQ (factory.categories.at ("Twin"), later);
-
-    manager->loadPreset ("Twin");
-    EXPECT_NEAR (value ("decay"), later == "Two" ? 0.8f : 0.2f, 1e-6f);
+    const std::pair<int, float> backward[] = { { 3, 0.4f }, { 2, 0.3f }, { 1, 0.2f }, { 0, 0.1f } };
+    for (const auto& [index, decay] : backward)
+    {
+        EXPECT_EQ (manager->loadPreviousPreset(), index);
+        EXPECT_NEAR (value ("decay"), decay, 1e-6f) << index;
+    }
 }
 
-TEST_F (PresetTest, NestedFactoryFileIsListedButDoesNotLoad)
+struct DamageRow
+{
+    const char* label;
+    std::function<void (const juce::File&)> damage;
+
+    friend void PrintTo (const DamageRow& row, std::ostream* os) { *os << row.label; }
+};
+
+class EntriesThatDoNotLoad : public PresetTest, public testing::WithParamInterface<DamageRow> {};
+
+TEST_P (EntriesThatDoNotLoad, ArePassedOverByNextAndPrevious)
+{
+    writePreset (userFile ("A"), 0.1f);
+    writePreset (userFile ("B"), 0.2f);
+    writePreset (userFile ("C"), 0.3f);
+    GetParam().damage (userFile ("B"));
+
+    manager->loadPreset ("A");
+    EXPECT_EQ (manager->loadNextPreset(), 2) << GetParam().label;
+    EXPECT_EQ (manager->getCurrentPreset(), "C");
+    EXPECT_NEAR (value ("decay"), 0.3f, 1e-6f);
+
+    EXPECT_EQ (manager->loadPreviousPreset(), 0);
+    EXPECT_EQ (manager->getCurrentPreset(), "A");
+
+    // and the last usable one wraps to the first
+    manager->loadPreset ("C");
+    EXPECT_EQ (manager->loadNextPreset(), 0);
+}
+
+TEST_P (EntriesThatDoNotLoad, WhenNoneLoadsNothingChanges)
+{
+    writePreset (userFile ("Only"), 0.5f);
+    GetParam().damage (userFile ("Only"));
+    set ("decay", 0.25f);
+    state().state.setProperty ("presetName", "Before", nullptr);
+    const auto before = state().copyState().toXmlString();
+
+    EXPECT_EQ (manager->loadNextPreset(), -1) << GetParam().label;
+    EXPECT_EQ (manager->loadPreviousPreset(), -1);
+    EXPECT_EQ (state().copyState().toXmlString(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, EntriesThatDoNotLoad, testing::Values (
+    DamageRow { "not XML", [] (const juce::File& f) { ASSERT_TRUE (f.replaceWithText ("not a preset")); } },
+    DamageRow { "empty", [] (const juce::File& f) { ASSERT_TRUE (f.replaceWithText ("")); } },
+    DamageRow { "cut short", [] (const juce::File& f) { ASSERT_TRUE (f.replaceWithText (f.loadFileAsString().substring (0, 80))); } },
+    DamageRow { "another document", [] (const juce::File& f) { ASSERT_TRUE (f.replaceWithText ("<Preset><PARAM id=\"decay\" value=\"0.9\"/></Preset>")); } }),
+    [] (const auto& p) { return std::to_string (p.index); });
+
+TEST_F (PresetTest, NestedFactoryFileIsListedUnderItsCategoryAndLoads)
 {
     writePreset (root.factory ("Halls").getChildFile ("Deeper").getChildFile ("Nested.vexpreset"), 0.95f);
     set ("decay", 0.3f);
 
-    EXPECT_TRUE (manager->getFactoryPresetNamesAndCategories().names.contains ("Nested"));
+    const auto factory = manager->getFactoryPresetNamesAndCategories();
+    ASSERT_EQ (factory.names, juce::StringArray ({ "Nested" }));
+    EXPECT_EQ (factory.entries[0].category, "Halls");
+
     manager->loadPreset ("Nested");
-    EXPECT_NEAR (value ("decay"), 0.3f, 1e-6f);
+    EXPECT_NEAR (value ("decay"), 0.95f, 1e-6f);
+    EXPECT_EQ (manager->getCurrentPreset(), "Nested");
+}
+
+class SortedSections : public PresetTest, public testing::WithParamInterface<const char*> {};
+
+TEST_P (SortedSections, ByNameIgnoringCaseTheSameInEveryLocale)
+{
+    ScopedLocale locale (GetParam());
+    if (! locale.ok)
+        GTEST_SKIP() << GetParam() << " is not installed";
+
+    // Written in an order of their own; the folder lists them in yet another.
+    for (const auto* name : { "hall 2", "Zenith", "\xc3\x89" "clair", "alpha", "Hall 10", "beta", "\xc3\xa9" "clair", "Alpha", "Stra\xc3\x9f" "e", "STRASSE" "s" })
+        writePreset (userFile (utf8 (name)), 0.5f);
+    for (const auto& [category, name] : { std::pair { "Vocal Halls", "Lead" }, { "Ambient", "Wide" }, { "concert halls", "Grand" },
+                                          { "Vocal Halls", "Choir" }, { "Ambient", "air" } })
+        writePreset (factoryFile (category, name), 0.5f);
+
+    juce::StringArray expectedUser;
+    for (const auto* name : { "Alpha", "alpha", "beta", "Hall 10", "hall 2", "Stra\xc3\x9f" "e", "STRASSEs", "Zenith", "\xc3\x89" "clair", "\xc3\xa9" "clair" })
+        expectedUser.add (utf8 (name));
+
+    EXPECT_EQ (inOrder (manager->getUserPresetNamesAndCategories().names), inOrder (expectedUser));
+
+    const auto factory = manager->getFactoryPresetNamesAndCategories();
+    EXPECT_EQ (inOrder (factory.names), "air | Wide | Grand | Choir | Lead");
+    juce::StringArray categories;
+    for (const auto& entry : factory.entries)
+        categories.add (entry.category);
+    EXPECT_EQ (inOrder (categories), "Ambient | Ambient | concert halls | Vocal Halls | Vocal Halls") << "stored names unchanged";
+}
+
+INSTANTIATE_TEST_SUITE_P (Locales, SortedSections, testing::Values ("C", "de_DE.UTF-8", "C.UTF-8"),
+    [] (const auto& p) { return std::to_string (p.index); });
+
+struct NameFormRow
+{
+    const char* label;
+    const char* onDisk;  // the file's name
+    const char* inState; // the name the state carries (a project, a save dialog)
+
+    friend void PrintTo (const NameFormRow& row, std::ostream* os) { *os << row.label; }
+};
+
+class NamesInEitherForm : public PresetTest, public testing::WithParamInterface<NameFormRow> {};
+
+TEST_P (NamesInEitherForm, FindLoadSaveAndDeleteTheOneFile)
+{
+    const auto onDisk = utf8 (GetParam().onDisk), inState = utf8 (GetParam().inState);
+    writePreset (userFile (onDisk), 0.6f);
+    writePreset (userFile ("Zebra"), 0.2f);
+
+    state().state.setProperty ("presetName", inState, nullptr);
+    EXPECT_EQ (manager->indexOfCurrentPreset (manager->getAllPresetNamesAndCategories()), 0) << GetParam().label;
+
+    EXPECT_TRUE (manager->loadPreset (inState));
+    EXPECT_NEAR (value ("decay"), 0.6f, 1e-6f);
+
+    // saved under the other form: the same preset, not a second file
+    set ("decay", 0.8f);
+    EXPECT_TRUE (manager->savePreset (inState).wasOk());
+    juce::StringArray expected;
+    expected.add (onDisk);
+    expected.add ("Zebra");
+    EXPECT_EQ (inOrder (manager->getUserPresetNamesAndCategories().names), inOrder (expected)) << "the stored name stays";
+    EXPECT_EQ (manager->indexOfCurrentPreset (manager->getAllPresetNamesAndCategories()), 0);
+    manager->loadPreset ("Zebra");
+    manager->loadPreset (inState);
+    EXPECT_NEAR (value ("decay"), 0.8f, 1e-6f);
+
+    EXPECT_TRUE (manager->deletePreset (inState));
+    EXPECT_FALSE (userFile (onDisk).exists());
     EXPECT_EQ (manager->getCurrentPreset(), "");
 }
+
+INSTANTIATE_TEST_SUITE_P (Cases, NamesInEitherForm, testing::Values (
+    NameFormRow { "a file from a machine that decomposes names", "Cafe\xcc\x81", "Caf\xc3\xa9" },
+    NameFormRow { "a decomposed name in the state", "Caf\xc3\xa9", "Cafe\xcc\x81" },
+    NameFormRow { "two marks", "Sa\xcc\xa3\xcc\x82n", "S\xe1\xba\xad" "n" }),
+    [] (const auto& p) { return std::to_string (p.index); });
 
 TEST_F (PresetTest, UserPresetsFolderInsideFactoryContributesNothing)
 {
@@ -223,6 +398,96 @@ TEST_F (PresetTest, FailedSaveKeepsThePreviousNameAndSaysSo)
     EXPECT_EQ (juce::StringArray::fromLines (juce::String (errors).trim()).size(), 1);
     EXPECT_TRUE (juce::String (errors).startsWith ("Unable to save preset: "));
 }
+
+struct UnwritableRow
+{
+    const char* label;
+    std::function<void (const juce::File& root, const juce::File& userFolder)> arrange;
+    bool needsAnotherUser;
+    const char* reason; // nullptr: the save succeeds
+
+    friend void PrintTo (const UnwritableRow& row, std::ostream* os) { *os << row.label; }
+};
+
+class SavingWhereOthersOwnTheFiles : public PresetTest, public testing::WithParamInterface<UnwritableRow> {};
+
+TEST_P (SavingWhereOthersOwnTheFiles, FailsAtOnceAndKeepsTheState)
+{
+    const auto& row = GetParam();
+    if (row.needsAnotherUser && ! canGiveFilesAway())
+        GTEST_SKIP() << "giving files to another user needs root";
+
+    writePreset (userFile ("Before"), 0.5f);
+    manager->loadPreset ("Before");
+    row.arrange (root.get(), root.user());
+    set ("decay", 0.75f);
+    const auto before = state().copyState().toXmlString();
+    const auto takenBefore = userFile ("Taken").loadFileAsString();
+
+    juce::Result saved = juce::Result::ok();
+    testing::internal::CaptureStderr();
+    {
+        AsOrdinaryUser ordinary;
+        ASSERT_TRUE (ordinary.holds());
+        saved = manager->savePreset ("Taken");
+    }
+    const juce::String errors (testing::internal::GetCapturedStderr());
+
+    if (row.reason == nullptr)
+    {
+        EXPECT_TRUE (saved.wasOk()) << row.label << ": " << saved.getErrorMessage();
+        EXPECT_EQ (manager->getCurrentPreset(), "Taken");
+        EXPECT_TRUE (userFile ("Taken").loadFileAsString().contains ("presetName=\"Taken\""));
+    }
+    else
+    {
+        EXPECT_TRUE (saved.failed()) << row.label;
+        EXPECT_EQ (saved.getErrorMessage(), row.reason);
+        EXPECT_EQ (state().copyState().toXmlString(), before) << "the previous state, its name included";
+        EXPECT_EQ (userFile ("Taken").loadFileAsString(), takenBefore) << "another user's preset untouched";
+        EXPECT_EQ (juce::StringArray::fromLines (errors.trim()).size(), 1) << errors;
+    }
+
+    juce::Array<juce::File> leftovers;
+    if (root.user().isDirectory())
+        root.user().findChildFiles (leftovers, juce::File::findFiles, false, "*.partial");
+    EXPECT_TRUE (leftovers.isEmpty()) << "no half-written file stays behind";
+}
+
+namespace
+{
+void giveAway (const juce::File& file, uid_t owner, mode_t mode)
+{
+    ASSERT_EQ (chown (file.getFullPathName().toRawUTF8(), owner, owner), 0) << file.getFullPathName();
+    ASSERT_EQ (chmod (file.getFullPathName().toRawUTF8(), mode), 0);
+}
+
+void someoneElsesPreset (const juce::File& folder)
+{
+    const auto taken = folder.getChildFile ("Taken.vexpreset");
+    ASSERT_TRUE (taken.replaceWithText ("<Parameters presetName=\"Taken\"/>"));
+    giveAway (taken, yetAnotherUser, 0644);
+}
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P (Cases, SavingWhereOthersOwnTheFiles, testing::Values (
+    UnwritableRow { "the shared folder (1777) holding another user's preset of that name",
+                    [] (const juce::File&, const juce::File& user) { someoneElsesPreset (user); giveAway (user, otherUser, 01777); },
+                    true, "another user's preset has this name" },
+    UnwritableRow { "the shared folder (1777) holding one's own preset of that name",
+                    [] (const juce::File&, const juce::File& user)
+                    { ASSERT_TRUE (user.getChildFile ("Taken.vexpreset").replaceWithText ("<Parameters/>")); giveAway (user, otherUser, 01777); },
+                    true, nullptr },
+    UnwritableRow { "a folder of another user that only they may write",
+                    [] (const juce::File&, const juce::File& user) { giveAway (user, otherUser, 0755); },
+                    true, "the preset folder is not writable" },
+    UnwritableRow { "no user folder, and a root that only another user may write",
+                    [] (const juce::File& root, const juce::File& user) { ASSERT_TRUE (user.deleteRecursively()); giveAway (root, otherUser, 0755); },
+                    true, "the preset folder cannot be created" },
+    UnwritableRow { "a file where the user folder should be",
+                    [] (const juce::File&, const juce::File& user) { ASSERT_TRUE (user.deleteRecursively()); ASSERT_TRUE (user.replaceWithText ("in the way")); },
+                    false, "\"User Presets\" is a file, not a folder" }),
+    [] (const auto& p) { return std::to_string (p.index); });
 
 TEST_F (PresetTest, DeleteOfTheCurrentPreset)
 {
@@ -340,6 +605,46 @@ TEST_P (UnsafeNames, LoadSaveAndDeleteNothing)
 
 INSTANTIATE_TEST_SUITE_P (Names, UnsafeNames, testing::Values ("../outside", "..", ".", "a/b", "..\\outside", "/tmp/x", "sub/../../outside"),
     [] (const auto& p) { return std::to_string (p.index); });
+
+namespace
+{
+struct CountingListener final : Service::PresetManager::Listener
+{
+    void currentPresetChanged() override { ++calls; }
+    int calls = 0;
+};
+} // namespace
+
+TEST_F (PresetTest, ARestoredStateStandsForTheFirstEntryOfItsNameAndIsHeard)
+{
+    writePreset (userFile ("Same"), 0.1f);
+    writePreset (factoryFile ("Halls", "Same"), 0.7f);
+    const auto all = manager->getAllPresetNamesAndCategories();
+    ASSERT_TRUE (manager->loadPreset (all.entries[1]));
+    ASSERT_EQ (manager->indexOfCurrentPreset (all), 1);
+
+    CountingListener listener;
+    manager->addListener (&listener);
+
+    // A project saved with the factory entry loaded knows only the name.
+    juce::MemoryBlock blob;
+    processor.getStateInformation (blob);
+    processor.setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));
+    EXPECT_GE (listener.calls, 1) << "a replaced state is heard";
+    EXPECT_EQ (manager->indexOfCurrentPreset (all), 0);
+
+    const auto heard = listener.calls;
+    state().state.setProperty ("presetName", "Elsewhere", nullptr);
+    EXPECT_GT (listener.calls, heard) << "so is a new name";
+    EXPECT_EQ (manager->indexOfCurrentPreset (all), -1);
+
+    const auto quiet = listener.calls;
+    set ("decay", 0.33f);
+    state().getParameter ("mix")->setValueNotifyingHost (0.9f);
+    EXPECT_EQ (listener.calls, quiet) << "parameter changes are not preset changes";
+
+    manager->removeListener (&listener);
+}
 
 TEST_F (PresetTest, RestoredStateRebindsTheCurrentName)
 {

@@ -2,6 +2,7 @@
 
 #include "core/PluginProcessor.h"
 #include "gui/PluginEditor.h"
+#include "support/MessageLoop.h"
 
 #include <memory>
 

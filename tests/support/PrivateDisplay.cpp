@@ -38,7 +38,10 @@ struct VirtualDisplay
         {
             close (channel[0]);
             const auto fd = std::to_string (channel[1]);
-            execlp ("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
+            // -noreset: by default the server starts over whenever its last
+            // client leaves (as our probe below does), and refuses new
+            // connections while it does.
+            execlp ("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-noreset",
                     static_cast<char*> (nullptr));
             _exit (127);
         }

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "MessageLoop.h"
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+#include <functional>
+
+/** The display's own pointer, moved and pressed through XTest as a hand on
+    the mouse would: the events reach windows through the X server, whoever
+    made them (our editor, or a plug-in's view embedded in a host window).
+    Between steps the message loop runs, so each event is handled before the
+    next. Needs the display the test chose (useDisplayOfOurOwn). */
+class RealPointer
+{
+public:
+    RealPointer() : display (XOpenDisplay (nullptr)) {}
+    ~RealPointer()
+    {
+        if (display != nullptr)
+            XCloseDisplay (display);
+    }
+
+    RealPointer (const RealPointer&) = delete;
+    RealPointer& operator= (const RealPointer&) = delete;
+
+    /** Whether there is a display with the XTest extension. */
+    bool available() const
+    {
+        int event = 0, error = 0, major = 0, minor = 0;
+        return display != nullptr && XTestQueryExtension (display, &event, &error, &major, &minor);
+    }
+
+    void moveTo (juce::Point<int> onScreen, int settleMs = 80)
+    {
+        XTestFakeMotionEvent (display, -1, onScreen.x, onScreen.y, CurrentTime);
+        flushAndRun (settleMs);
+    }
+
+    void press (int settleMs = 60) { button (true, settleMs); }
+    void release (int settleMs = 150) { button (false, settleMs); }
+
+    void click (juce::Point<int> onScreen)
+    {
+        moveTo (onScreen);
+        press();
+        release();
+    }
+
+    /** Presses at one point, moves in even steps to another and lets go there. */
+    void drag (juce::Point<int> from, juce::Point<int> to, int steps = 12)
+    {
+        moveTo (from);
+        press();
+        for (int i = 1; i <= steps; ++i)
+            moveTo (from + (to - from) * i / steps, 40);
+        release (300);
+    }
+
+private:
+    void button (bool down, int settleMs)
+    {
+        XTestFakeButtonEvent (display, 1, down ? True : False, CurrentTime);
+        flushAndRun (settleMs);
+    }
+
+    void flushAndRun (int milliseconds)
+    {
+        XFlush (display);
+        runMessagesFor (milliseconds);
+    }
+
+    Display* display;
+};
+
+/** Waits, running the message loop, until the condition holds or a few
+    seconds have passed; what the condition says at the end. */
+inline bool eventually (const std::function<bool()>& condition)
+{
+    for (int attempt = 0; attempt < 60; ++attempt)
+    {
+        if (condition())
+            return true;
+        runMessagesFor (50);
+    }
+    return condition();
+}
