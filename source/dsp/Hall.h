@@ -138,7 +138,7 @@ public:
     {
         const auto n = std::min (Base::blockSize, io.getNumSamples());
         const auto numChannels = io.getNumChannels();
-        auto& frames = this->frames;
+        auto& internal = this->frames;
 
         // spread: even channels from the left input, odd ones from the right
         {
@@ -148,7 +148,7 @@ public:
             for (size_t t = 0; t < n; ++t)
             {
                 const frameMath::Vec4 pair { left[t], right[t], left[t], right[t] };
-                frames[t] = { pair, pair };
+                internal[t] = { pair, pair };
             }
         }
 
@@ -461,7 +461,7 @@ private:
     {
         using namespace frameMath;
         auto& ring = earlyRing;
-        auto* frames = this->frames.data();
+        auto* internal = this->frames.data();
 
         const auto damping = DampingFilters::gainsOf (*ring.coefficients);
         const auto mix = broadcast (ring.dampingMix);
@@ -475,7 +475,7 @@ private:
             // damped line outputs join the input
             const auto y = settled ? lines.readSettled() : lines.read (lineDelay);
             const auto damped = filters.process (y, damping);
-            auto frame = (frames[t] + dry * y) + mix * damped;
+            auto frame = (internal[t] + dry * y) + mix * damped;
 
             frame = step.template process<settled> (frame);
 
@@ -485,7 +485,7 @@ private:
             else
                 lines.push (frame * gain);
 
-            frames[t] = frame;
+            internal[t] = frame;
         }
 
         ring.filters = filters;
@@ -658,7 +658,7 @@ private:
     {
         using namespace frameMath;
         auto& ring = tailRing;
-        auto* frames = this->frames.data();
+        auto* internal = this->frames.data();
         constexpr auto numModulated = DiffusionRing<SampleType, InternalChannels>::numModulated;
         constexpr auto firstModulated = InternalChannels - numModulated;
 
@@ -673,7 +673,7 @@ private:
 
         for (auto t = begin; t < end; ++t)
         {
-            const auto early = frames[t];
+            const auto early = internal[t];
 
             // register + damping + input -> delay
             const auto damped = filters.process (recirculated, damping);
@@ -714,7 +714,7 @@ private:
                 ring.setDelay (ring.modulatedIndexB, ring.modulatedBaseB + ring.cosineLfo.getNextLFOValue());
             }
 
-            frames[t] = frame;
+            internal[t] = frame;
 
             // out: early channels 4 and 5 with tail channels 1 and 2
             const Vec4 earlyPair = __builtin_shuffle (early.hi, Lanes4 { 0, 1, 0, 1 });
