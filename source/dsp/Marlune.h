@@ -91,11 +91,11 @@ public:
         dryChannelPointers = { dryChannels[0].data(), dryChannels[1].data() };
         dryBlock = juce::dsp::AudioBlock<SampleType> (dryChannelPointers.data(), spec.numChannels, maximumBlockSize);
 
-        if (! isSetUp)
-        {
-            isSetUp = true;
-            reset();
-        }
+        // Whatever the lines and filters held was played at another rate or
+        // block size: a prepared engine starts from silence, also when a host
+        // prepares it again without releasing it first.
+        isSetUp = true;
+        reset();
 
         parameterHandler->callAllUpdateFunctions();
 

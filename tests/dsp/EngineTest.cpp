@@ -584,8 +584,12 @@ INSTANTIATE_TEST_SUITE_P (Rates, LongestPreDelay, testing::Values (
     PreDelayRow { 192000.0, 250.0f }, PreDelayRow { 192000.0, 0.0f }),
     [] (const auto& p) { return std::to_string (static_cast<int> (p.param.sampleRate)) + (p.param.startMs > 0.0f ? "_set_before_prepare" : "_glided_to"); });
 
-TEST (Engine, RePreparedEngineSoundsLikeAFreshOne)
+class RePrepared : public testing::TestWithParam<bool> {};
+
+TEST_P (RePrepared, EngineSoundsLikeAFreshOne)
 {
+    const auto releasedFirst = GetParam();
+
     // Every filter away from its default, so that a coefficient designed for
     // the earlier rate would show in the response.
     const auto configure = [] (EngineHarness& h)
@@ -618,9 +622,10 @@ TEST (Engine, RePreparedEngineSoundsLikeAFreshOne)
                               std::vector<float> (noise[1].begin() + block * 2048, noise[1].begin() + block * 2048 + 2048) }, 512);
     }
 
-    // A host releases the plug-in before it prepares it at another rate
-    // (releaseResources resets the engine), then prepares it again.
-    reprepared.engine.reset();
+    // A VST3 host releases the plug-in before it prepares it at another rate
+    // (releaseResources resets the engine); others prepare it again at once.
+    if (releasedFirst)
+        reprepared.engine.reset();
     reprepared.engine.fixRandomSeed (seed);
     reprepared.prepare (96000.0, 128);
     fresh.prepare (96000.0, 128);
@@ -634,3 +639,6 @@ TEST (Engine, RePreparedEngineSoundsLikeAFreshOne)
         for (size_t i = 0; i < expected[c].size(); ++i)
             ASSERT_EQ (actual[c][i], expected[c][i]) << "channel " << c << ", sample " << i;
 }
+
+INSTANTIATE_TEST_SUITE_P (Hosts, RePrepared, testing::Values (true, false),
+    [] (const auto& p) { return p.param ? std::string ("ReleasedFirst") : std::string ("PreparedAgainAtOnce"); });
