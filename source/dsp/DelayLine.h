@@ -215,10 +215,37 @@ public:
         return this->lastOutput;
     }
 
-    inline void processBlock (SampleType* samples) noexcept
+    inline void processBlock (SampleType* samples) noexcept { process (samples, this->blockSize); }
+
+    /** processSample over n samples in place, with the line's position in
+        locals; without feedback, the input goes in as it is. */
+    void process (SampleType* samples, size_t n) noexcept
     {
-        for (size_t i = 0; i < this->blockSize; ++i)
-            samples[i] = processSample (samples[i]);
+        auto& l = static_cast<DelayLine<SampleType>&> (*this->line);
+        const auto length = static_cast<int> (l.buffer.size());
+        const auto d = l.delay.samples;
+
+        if (this->feedback != 0.0f || length == 0 || d >= length)
+        {
+            for (size_t i = 0; i < n; ++i)
+                samples[i] = processSample (samples[i]);
+            return;
+        }
+
+        auto* buffer = l.buffer.data();
+        auto w = l.writeIndex;
+
+        for (size_t i = 0; i < n; ++i)
+        {
+            w = (w == 0 ? length : w) - 1;
+            buffer[w] = samples[i];
+            const auto r = w + d;
+            samples[i] = buffer[r >= length ? r - length : r];
+        }
+
+        l.writeIndex = w;
+        if (n > 0)
+            this->lastOutput = samples[n - 1];
     }
 };
 
@@ -237,10 +264,49 @@ public:
         return this->lastOutput;
     }
 
-    inline void processBlock (SampleType* samples) noexcept
+    inline void processBlock (SampleType* samples) noexcept { process (samples, this->blockSize); }
+
+    /** processSample over n samples in place at a delay that holds still,
+        with the line's position and interpolator in locals; without
+        feedback, the input goes in as it is. */
+    void process (SampleType* samples, size_t n) noexcept
     {
-        for (size_t i = 0; i < this->blockSize; ++i)
-            samples[i] = processSample (samples[i]);
+        auto& l = static_cast<FractionalDelayLine<SampleType>&> (*this->line);
+        const auto length = static_cast<int> (l.buffer.size());
+        const auto d = l.delay.samples;
+
+        if (this->feedback != 0.0f || length == 0 || d + 1 >= length)
+        {
+            for (size_t i = 0; i < n; ++i)
+                samples[i] = processSample (samples[i]);
+            return;
+        }
+
+        auto* buffer = l.buffer.data();
+        const auto whole = l.delay.fraction == 0.0f;
+        const auto coefficient = l.allpassCoefficient;
+        auto previous = l.lastOutput;
+        auto w = l.writeIndex;
+
+        for (size_t i = 0; i < n; ++i)
+        {
+            w = (w == 0 ? length : w) - 1;
+            buffer[w] = samples[i];
+
+            // the sample d behind the newest and the one before it
+            auto i0 = w + d;
+            i0 = i0 >= length ? i0 - length : i0;
+            const auto i1 = i0 + 1 == length ? 0 : i0 + 1;
+
+            const auto x0 = buffer[i0];
+            previous = whole ? x0 : buffer[i1] + coefficient * (x0 - previous);
+            samples[i] = previous;
+        }
+
+        l.writeIndex = w;
+        l.lastOutput = previous;
+        if (n > 0)
+            this->lastOutput = previous;
     }
 };
 

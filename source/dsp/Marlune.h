@@ -337,13 +337,7 @@ private:
         }
 
         for (size_t c = 0; c < numChannels; ++c)
-        {
-            auto* samples = block.getChannelPointer (c);
-            auto& delay = preDelay[c];
-
-            for (size_t i = 0; i < numSamples; ++i)
-                samples[i] = delay.processSample (samples[i]);
-        }
+            preDelay[c].process (block.getChannelPointer (c), numSamples);
     }
 
     /** Writes the block into the chunk ring, then hands out the algorithm's
