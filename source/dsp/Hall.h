@@ -602,34 +602,104 @@ private:
             line.coefficient = (1.0f - f) / (1.0f + f);
         }
 
-        /** readModulated for one line of the frame buffer. */
-        static MARLUNE_ALWAYS_INLINE SampleType read (Line& line, const LineCursor& frames, size_t channel) noexcept
+        /** readModulated for one line of the frame buffer, at the delay
+            planned for sample t of the run. */
+        MARLUNE_ALWAYS_INLINE SampleType read (size_t m, size_t t, const LineCursor& frames, size_t channel) noexcept
         {
-            auto i0 = line.samples + (frames.writeIndex == frames.length ? 0 : frames.writeIndex);
-            auto i1 = i0 + 1;
-
-            if (i1 >= frames.length)
-            {
-                i0 %= frames.length;
-                i1 %= frames.length;
-            }
+            // The delay is below the length and so is the write position: a
+            // subtraction wraps their sum, as the modulo of readModulated does.
+            const auto w = frames.writeIndex == frames.length ? 0 : frames.writeIndex;
+            auto i0 = plannedSamples[m][t] + w;
+            i0 = i0 >= frames.length ? i0 - frames.length : i0;
+            const auto i1 = i0 + 1 == frames.length ? 0 : i0 + 1;
 
             const auto* samples = reinterpret_cast<const float*> (frames.buffer);
             const auto x0 = samples[static_cast<size_t> (i0) * InternalChannels + channel];
-            const auto y = line.fraction == 0.0f
+            auto& line = lines[m];
+            const auto y = plannedFractions[m][t] == 0.0f
                              ? x0
-                             : samples[static_cast<size_t> (i1) * InternalChannels + channel] + line.coefficient * (x0 - line.lastOutput);
+                             : samples[static_cast<size_t> (i1) * InternalChannels + channel] + plannedCoefficients[m][t] * (x0 - line.lastOutput);
             line.lastOutput = y;
             return y;
         }
 
-        /** One sample's modulation: each oscillator stepped twice, the second value moving its line. */
-        MARLUNE_ALWAYS_INLINE void step() noexcept
+        /** The modulation of a run of n samples, planned ahead: at every
+            sample each oscillator is stepped twice and its second value moves
+            its line (setDelay), for the next sample. Entry t of the plan is
+            the delay sample t reads at; entry n what the lines are left at. */
+        void plan (size_t n) noexcept
         {
-            sine.next();
-            cosine.next();
-            setDelay (lines[indexA], baseA + sine.next());
-            setDelay (lines[indexB], baseB + cosine.next());
+            alignas (16) float targets[numModulated][planLength];
+
+            for (size_t t = 0; t < n; ++t)
+            {
+                sine.next();
+                targets[indexA][t] = baseA + sine.next();
+            }
+
+            for (size_t t = 0; t < n; ++t)
+            {
+                cosine.next();
+                targets[indexB][t] = baseB + cosine.next();
+            }
+
+            for (size_t m = 0; m < numModulated; ++m)
+            {
+                plannedSamples[m][0] = lines[m].samples;
+                plannedFractions[m][0] = lines[m].fraction;
+                plannedCoefficients[m][0] = lines[m].coefficient;
+                planDelays (lines[m], targets[m], n, plannedSamples[m] + 1, plannedFractions[m] + 1, plannedCoefficients[m] + 1);
+
+                lines[m].samples = plannedSamples[m][n];
+                lines[m].fraction = plannedFractions[m][n];
+                lines[m].coefficient = plannedCoefficients[m][n];
+            }
+        }
+
+        /** setDelay for n targets, four at a time where all four are plain
+            delays (at least a sample, inside the line, below 2^23): then
+            the floor is the truncation, the limits change nothing, and every
+            step is the same IEEE operation setDelay does. */
+        static void planDelays (const Line& line, const float* targets, size_t n,
+                                std::int32_t* samplesOut, float* fractionsOut, float* coefficientsOut) noexcept
+        {
+            using frameMath::Vec4;
+            using frameMath::Lanes4;
+            constexpr float exactIntegers = 8388608.0f;
+            const auto highest = std::min (line.length, exactIntegers);
+            const Vec4 one { 1.0f, 1.0f, 1.0f, 1.0f };
+            const Vec4 flattest { 0.618f, 0.618f, 0.618f, 0.618f };
+
+            size_t t = 0;
+            for (; t + 4 <= n; t += 4)
+            {
+                Vec4 x;
+                __builtin_memcpy (&x, targets + t, sizeof (x));
+
+                const auto plain = (x >= one) & (x < Vec4 { highest, highest, highest, highest });
+                if ((plain[0] & plain[1] & plain[2] & plain[3]) == 0)
+                    break;
+
+                const auto whole = __builtin_convertvector (x, Lanes4);
+                const auto fraction = x - __builtin_convertvector (whole, Vec4);
+                const Lanes4 borrow = fraction < flattest; // -1 where a whole sample is borrowed
+                const auto samples = whole + borrow;
+                const auto f = fraction + reinterpret_cast<Vec4> (reinterpret_cast<Lanes4> (one) & borrow);
+                const auto coefficient = (one - f) / (one + f);
+
+                __builtin_memcpy (samplesOut + t, &samples, sizeof (samples));
+                __builtin_memcpy (fractionsOut + t, &f, sizeof (f));
+                __builtin_memcpy (coefficientsOut + t, &coefficient, sizeof (coefficient));
+            }
+
+            for (; t < n; ++t)
+            {
+                auto copy = line;
+                setDelay (copy, targets[t]);
+                samplesOut[t] = copy.samples;
+                fractionsOut[t] = copy.fraction;
+                coefficientsOut[t] = copy.coefficient;
+            }
         }
 
         void storeTo (Ring& ring) const noexcept
@@ -645,11 +715,17 @@ private:
             }
         }
 
+        static constexpr size_t planLength = Base::blockSize + 4;
+
         typename decltype (Ring::sineLfo)::Runner sine;
         typename decltype (Ring::cosineLfo)::Runner cosine;
         size_t indexA, indexB;
         float baseA, baseB;
         std::array<Line, numModulated> lines;
+        // written by plan() before anything reads them
+        alignas (16) std::int32_t plannedSamples[numModulated][planLength + 1];
+        alignas (16) float plannedFractions[numModulated][planLength + 1];
+        alignas (16) float plannedCoefficients[numModulated][planLength + 1];
     };
 
     template <bool settled>
@@ -671,6 +747,9 @@ private:
         auto recirculated = fromArray (ring.feedbackValues);
         auto filters = ring.filters;
 
+        if constexpr (settled)
+            modulation.plan (end - begin);
+
         for (auto t = begin; t < end; ++t)
         {
             const auto early = internal[t];
@@ -687,7 +766,7 @@ private:
                 lines.pushSettled (input);
                 store (lanes, lines.readSettled());
                 for (size_t m = 0; m < numModulated; ++m)
-                    lanes[firstModulated + m] = ModulationCursor::read (modulation.lines[m], lines, firstModulated + m);
+                    lanes[firstModulated + m] = modulation.read (m, t - begin, lines, firstModulated + m);
             }
             else
             {
@@ -702,11 +781,7 @@ private:
             recirculated = gain * frame;
 
             // modulation: each oscillator is stepped twice per sample
-            if constexpr (settled)
-            {
-                modulation.step();
-            }
-            else
+            if constexpr (! settled)
             {
                 ring.sineLfo.getNextLFOValue();
                 ring.cosineLfo.getNextLFOValue();
