@@ -269,40 +269,76 @@ private:
     }
 
     /** Runs a stage over the chunk: in one go while the ring's fade stands
-        still, sample by sample while it moves (a length change is applied at
-        the sample where it reaches 0). */
+        still; while it moves, with its value sample by sample, split where it
+        reaches 0 (the pending length change is applied at that sample). */
     template <typename Ring, typename Run>
     static void runStage (Ring& ring, Run&& run) noexcept
     {
+        alignas (16) float fades[Base::blockSize];
+
         for (size_t t = 0; t < Base::blockSize;)
         {
             if (fadeIsSteady (ring))
             {
-                run (t, Base::blockSize, ring.fade.getTargetValue());
+                run (t, Base::blockSize, nullptr, ring.fade.getTargetValue());
                 return;
             }
 
-            const auto fadeValue = ring.fade.getNextValue();
-            if (fadeValue == 0.0f)
-                applyPendingChanges (ring);
+            auto end = t;
+            auto silent = false;
+            while (end < Base::blockSize && ! silent)
+            {
+                fades[end] = ring.fade.getNextValue();
+                silent = fades[end] == 0.0f;
+                ++end;
+            }
 
-            run (t, t + 1, fadeValue);
-            ++t;
+            if (silent)
+            {
+                if (end - 1 > t)
+                    run (t, end - 1, fades, 0.0f);
+
+                applyPendingChanges (ring);
+                run (end - 1, end, fades, 0.0f);
+            }
+            else
+            {
+                run (t, end, fades, 0.0f);
+            }
+
+            t = end;
         }
     }
 
     void processEarlyStage() noexcept
     {
-        runStage (earlyRing, [this] (size_t begin, size_t end, float fadeValue) { runEarlyRing (begin, end, fadeValue); });
+        runStage (earlyRing, [this] (size_t begin, size_t end, const float* fades, float fade) { runEarlyRing (begin, end, fades, fade); });
     }
 
     void processTailStage (SampleType* left, SampleType* right) noexcept
     {
-        runStage (tailRing, [this, left, right] (size_t begin, size_t end, float fadeValue)
+        runStage (tailRing, [this, left, right] (size_t begin, size_t end, const float* fades, float fade)
         {
-            runTailRing (begin, end, fadeValue, left, right);
+            runTailRing (begin, end, fades, fade, left, right);
         });
     }
+
+    /** The gain of a ring's recirculation at sample t: the feedback times the
+        fade, which either stands still or has a value for every sample. */
+    struct RecirculationGain
+    {
+        RecirculationGain (float feedbackToUse, const float* fadesToUse, float steadyFade) noexcept
+            : feedback (feedbackToUse), fades (fadesToUse), steady (frameMath::broadcast (feedbackToUse * steadyFade)) {}
+
+        MARLUNE_ALWAYS_INLINE frameMath::Vec4 at (size_t t) const noexcept
+        {
+            return fades == nullptr ? steady : frameMath::broadcast (feedback * fades[t]);
+        }
+
+        float feedback;
+        const float* fades;
+        frameMath::Vec4 steady;
+    };
 
     /** A ring's lines with their position in locals for the length of a run.
         Positions count down one frame per sample. A run that no position can
@@ -429,7 +465,7 @@ private:
         blended into the input -> diffusion step -> back into the lines,
         scaled by the feedback and the fade. The frames hold the input and
         receive the ring's output. */
-    void runEarlyRing (size_t begin, size_t end, float fadeValue) noexcept
+    void runEarlyRing (size_t begin, size_t end, const float* fades, float fade) noexcept
     {
         LineCursor lines (earlyRing.lines);
         StepCursor step (earlyRing.step);
@@ -442,12 +478,12 @@ private:
 
             if (n > 0)
             {
-                runEarlyRing<true> (lines, step, t, t + static_cast<size_t> (n), fadeValue);
+                runEarlyRing<true> (lines, step, t, t + static_cast<size_t> (n), fades, fade);
                 t += static_cast<size_t> (n);
             }
             else
             {
-                runEarlyRing<false> (lines, step, t, t + 1, fadeValue);
+                runEarlyRing<false> (lines, step, t, t + 1, fades, fade);
                 ++t;
             }
         }
@@ -457,7 +493,7 @@ private:
     }
 
     template <bool settled>
-    void runEarlyRing (LineCursor& lines, StepCursor& step, size_t begin, size_t end, float fadeValue) noexcept
+    void runEarlyRing (LineCursor& lines, StepCursor& step, size_t begin, size_t end, const float* fades, float fade) noexcept
     {
         using namespace frameMath;
         auto& ring = earlyRing;
@@ -466,7 +502,7 @@ private:
         const auto damping = DampingFilters::gainsOf (*ring.coefficients);
         const auto mix = broadcast (ring.dampingMix);
         const auto dry = broadcast (1.0f - ring.dampingMix);
-        const auto gain = broadcast (ring.feedback * fadeValue);
+        const RecirculationGain gain (ring.feedback, fades, fade);
         const auto lineDelay = ring.lineDelay;
         auto filters = ring.filters;
 
@@ -481,9 +517,9 @@ private:
 
             // recirculation, faded while lengths change
             if constexpr (settled)
-                lines.pushSettled (frame * gain);
+                lines.pushSettled (frame * gain.at (t));
             else
-                lines.push (frame * gain);
+                lines.push (frame * gain.at (t));
 
             internal[t] = frame;
         }
@@ -495,7 +531,7 @@ private:
         plus the input -> the eight lines (lines 6 and 7 read between samples
         at their modulated delays) -> diffusion step -> the register, scaled by
         the feedback and the fade. Then both oscillators move their lines. */
-    void runTailRing (size_t begin, size_t end, float fadeValue, SampleType* left, SampleType* right) noexcept
+    void runTailRing (size_t begin, size_t end, const float* fades, float fade, SampleType* left, SampleType* right) noexcept
     {
         LineCursor lines (tailRing.lines);
         StepCursor step (tailRing.step);
@@ -511,13 +547,13 @@ private:
 
             if (n > 0)
             {
-                runTailRing<true> (lines, step, modulation, t, t + static_cast<size_t> (n), fadeValue, left, right);
+                runTailRing<true> (lines, step, modulation, t, t + static_cast<size_t> (n), fades, fade, left, right);
                 modulation.storeTo (tailRing);
                 t += static_cast<size_t> (n);
             }
             else
             {
-                runTailRing<false> (lines, step, modulation, t, t + 1, fadeValue, left, right);
+                runTailRing<false> (lines, step, modulation, t, t + 1, fades, fade, left, right);
                 ++t;
             }
         }
@@ -730,7 +766,7 @@ private:
 
     template <bool settled>
     void runTailRing (LineCursor& lines, StepCursor& step, ModulationCursor& modulation, size_t begin, size_t end,
-                      float fadeValue, SampleType* left, SampleType* right) noexcept
+                      const float* fades, float fade, SampleType* left, SampleType* right) noexcept
     {
         using namespace frameMath;
         auto& ring = tailRing;
@@ -741,7 +777,7 @@ private:
         const auto damping = DampingFilters::gainsOf (*ring.coefficients);
         const auto mix = broadcast (ring.dampingMix);
         const auto dry = broadcast (1.0f - ring.dampingMix);
-        const auto gain = broadcast (ring.feedback * fadeValue);
+        const RecirculationGain gain (ring.feedback, fades, fade);
         const auto earlyOutputGain = broadcast (earlyGain);
         const auto sumGain = broadcast (outputGain);
         auto recirculated = fromArray (ring.feedbackValues);
@@ -778,7 +814,7 @@ private:
             }
 
             const auto frame = step.template process<settled> (load (lanes));
-            recirculated = gain * frame;
+            recirculated = gain.at (t) * frame;
 
             // modulation: each oscillator is stepped twice per sample
             if constexpr (! settled)
