@@ -115,9 +115,12 @@ public:
             if (--countdown != 0)
                 return currentValue;
 
+            // The phase lies in [0, 2 pi) and never goes back (a Runner needs
+            // a frequency of at least 0), so the old phase less pi lies in
+            // [-pi, pi] exactly: the table's input limits change nothing.
             countdown = updateInterval;
             const auto last = advance (phase, increment);
-            const auto index = scaler * juce::jlimit (minimumInput, maximumInput, last - pi) + offset;
+            const auto index = scaler * (last - pi) + offset;
             const auto i = static_cast<unsigned int> (index);
             const auto f = index - static_cast<SampleType> (i);
             currentValue = (SampleType {} + (values[i] + f * (values[i + 1] - values[i]))) * depth * 0.5f;
@@ -142,8 +145,13 @@ public:
         SampleType offset;
     };
 
-    /** Whether a Runner may stand in for getNextLFOValue: not while the frequency glides. */
-    bool canRun() const noexcept { return ! oscillatorFrequency.isSmoothing() && ! table.empty(); }
+    /** Whether a Runner may stand in for getNextLFOValue: not while the
+        frequency glides or runs backwards. */
+    bool canRun() const noexcept
+    {
+        return ! oscillatorFrequency.isSmoothing() && oscillatorFrequency.getTargetValue() >= 0 && ! table.empty()
+            && phase >= 0 && phase < twoPi;
+    }
 
     Runner runner() const noexcept
     {
