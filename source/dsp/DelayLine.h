@@ -288,19 +288,56 @@ public:
         auto previous = l.lastOutput;
         auto w = l.writeIndex;
 
-        for (size_t i = 0; i < n; ++i)
+        for (size_t i = 0; i < n;)
         {
-            w = (w == 0 ? length : w) - 1;
-            buffer[w] = samples[i];
+            // The write position counts down from w - 1; the two samples read
+            // lie at w - 1 + d and one further (wrapped). A stretch in which
+            // none of them wraps runs without a test.
+            if (w == 0)
+                w = length;
 
-            // the sample d behind the newest and the one before it
-            auto i0 = w + d;
-            i0 = i0 >= length ? i0 - length : i0;
-            const auto i1 = i0 + 1 == length ? 0 : i0 + 1;
+            auto first = w - 1 + d;
+            const auto offset = d - (first >= length ? length : 0);
+            first = w - 1 + offset;
+            const auto room = std::min (w, w + offset); // pushes down to 0, reads down to 0
+            const auto stretch = first + 1 < length && room > 0 ? std::min (static_cast<size_t> (room), n - i) : size_t { 0 };
 
-            const auto x0 = buffer[i0];
-            previous = whole ? x0 : buffer[i1] + coefficient * (x0 - previous);
-            samples[i] = previous;
+            if (stretch == 0)
+            {
+                // one sample across the wrap
+                w -= 1;
+                buffer[w] = samples[i];
+                auto i0 = w + d;
+                i0 = i0 >= length ? i0 - length : i0;
+                const auto i1 = i0 + 1 == length ? 0 : i0 + 1;
+                const auto x0 = buffer[i0];
+                previous = whole ? x0 : buffer[i1] + coefficient * (x0 - previous);
+                samples[i++] = previous;
+                continue;
+            }
+
+            auto* out = samples + i;
+            if (whole)
+            {
+                for (size_t k = 0; k < stretch; ++k)
+                {
+                    buffer[--w] = out[k];
+                    previous = buffer[w + offset];
+                    out[k] = previous;
+                }
+            }
+            else
+            {
+                for (size_t k = 0; k < stretch; ++k)
+                {
+                    buffer[--w] = out[k];
+                    const auto* read = buffer + w + offset;
+                    previous = read[1] + coefficient * (read[0] - previous);
+                    out[k] = previous;
+                }
+            }
+
+            i += stretch;
         }
 
         l.writeIndex = w;
