@@ -79,12 +79,14 @@ public:
     }
 
 private:
+    /** Each lane within 1e-8 of zero (or not a number) becomes 0, as JUCE's
+        filters flush their memory at the end of a block. */
     static frameMath::Vec4 flushed (frameMath::Vec4 v) noexcept
     {
-        for (int lane = 0; lane < 4; ++lane)
-            if (! (v[lane] < -1.0e-8f || v[lane] > 1.0e-8f))
-                v[lane] = 0.0f;
-        return v;
+        constexpr float smallest = 1.0e-8f;
+        const frameMath::Vec4 above { smallest, smallest, smallest, smallest };
+        const auto keep = (v < -above) | (v > above);
+        return reinterpret_cast<frameMath::Vec4> (reinterpret_cast<frameMath::Lanes4> (v) & keep);
     }
 
     frameMath::Vec4 lowShelfState1 {}, lowShelfState2 {}, highShelfState1 {}, highShelfState2 {};

@@ -151,7 +151,9 @@ void ParameterHandler::updateParameters (int numSamples)
         auto value = entry.value->load (std::memory_order_relaxed);
         auto& lastValue = *entry.lastValue;
 
-        if (marlune::approximatelyEqual (value, lastValue))
+        // Most values are exactly as they were: the tolerant comparison is
+        // only needed when they are not.
+        if (value == lastValue || marlune::approximatelyEqual (value, lastValue))
             continue;
 
         if (auto* s = entry.smoother)
