@@ -7,15 +7,23 @@
 // counts the instructions inside processBlock only (bench/instructions.sh
 // does this). Without a profiler it prints the CPU time spent inside
 // processBlock and the real-time factor.
+//
+// With --scale N it loads N instances, as a session with N reverbs does, and
+// compares the cost per frame of one instance alone with that of the N
+// processed round-robin (each gets a block in turn), in interleaved rounds:
+// state that does not fit the caches shows as a higher cost per frame.
 
 #include "CommandLine.h"
 #include "PluginHost.h"
 #include "ToolMain.h"
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <fstream>
 #include <iostream>
 #include <random>
+#include <unistd.h>
 
 extern "C" __attribute__ ((noinline)) void marlune_measured_process (juce::AudioPluginInstance* plugin,
                                                                      juce::AudioBuffer<float>* buffer,
@@ -27,85 +35,169 @@ extern "C" __attribute__ ((noinline)) void marlune_measured_process (juce::Audio
 
 namespace
 {
-double threadCpuSeconds()
+/** A clock cheap enough to read around every block (the thread's CPU clock
+    costs a system call, as much as a short block's processing). */
+double seconds()
 {
-    timespec now {};
-    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double> (now.tv_sec) + 1e-9 * static_cast<double> (now.tv_nsec);
+    return std::chrono::duration<double> (std::chrono::steady_clock::now().time_since_epoch()).count();
 }
+
+/** The process's resident memory in bytes. */
+double residentBytes()
+{
+    std::ifstream statm ("/proc/self/statm");
+    double total = 0.0, resident = 0.0;
+    statm >> total >> resident;
+    return resident * static_cast<double> (sysconf (_SC_PAGESIZE));
+}
+
+double median (std::vector<double> values)
+{
+    std::sort (values.begin(), values.end());
+    return values.empty() ? 0.0 : values[values.size() / 2];
+}
+
+struct Session
+{
+    double rate;
+    int blockSize;
+    juce::AudioBuffer<float> input;
+    juce::AudioBuffer<float> buffer;
+    juce::MidiBuffer midi;
+    int position = 0;
+
+    /** Processes n blocks, each instance of the list getting every block in
+        turn; returns the thread's CPU seconds inside the processing calls. */
+    double run (const std::vector<juce::AudioPluginInstance*>& instances, juce::int64 blocks)
+    {
+        double cpuSeconds = 0.0;
+
+        for (juce::int64 b = 0; b < blocks; ++b)
+        {
+            for (auto* plugin : instances)
+            {
+                const auto first = std::min (blockSize, input.getNumSamples() - position);
+                for (int c = 0; c < 2; ++c)
+                {
+                    buffer.copyFrom (c, 0, input, c, position, first);
+                    if (first < blockSize)
+                        buffer.copyFrom (c, first, input, c, 0, blockSize - first);
+                }
+
+                const auto start = seconds();
+                marlune_measured_process (plugin, &buffer, &midi);
+                cpuSeconds += seconds() - start;
+            }
+
+            position = (position + blockSize) % input.getNumSamples();
+        }
+
+        return cpuSeconds;
+    }
+};
 
 int run (const juce::StringArray& args)
 {
     commandLine::Arguments arguments;
     if (const auto exitCode = commandLine::read (args, "marlune-hosted-bench",
-                                                 "usage: marlune-hosted-bench --plugin BUNDLE [--block N] [--seconds S] [--rate HZ]\n"
+                                                 "usage: marlune-hosted-bench --plugin BUNDLE [--block N] [--seconds S] [--rate HZ] [--scale N]\n"
                                                  "Processes S seconds (default 5) of stereo noise through the bundle's VST3\n"
                                                  "interface in blocks of N samples (default 512) at HZ (default 48000), default\n"
-                                                 "settings, and prints the CPU time spent inside processBlock.\n",
-                                                 { { "--plugin", true }, { "--block", true }, { "--seconds", true }, { "--rate", true } },
+                                                 "settings, and prints the CPU time spent inside processBlock. With --scale N,\n"
+                                                 "compares one instance alone with N instances processed round-robin.\n",
+                                                 { { "--plugin", true }, { "--block", true }, { "--seconds", true },
+                                                   { "--rate", true }, { "--scale", true } },
                                                  0, 0, arguments))
         return *exitCode;
 
     const auto bundle = juce::File::getCurrentWorkingDirectory().getChildFile (arguments.valueOf ("--plugin"));
     const auto blockSize = arguments.has ("--block") ? arguments.valueOf ("--block").getIntValue() : 512;
-    const auto seconds = arguments.has ("--seconds") ? arguments.valueOf ("--seconds").getDoubleValue() : 5.0;
+    const auto audioSeconds = arguments.has ("--seconds") ? arguments.valueOf ("--seconds").getDoubleValue() : 5.0;
     const auto rate = arguments.has ("--rate") ? arguments.valueOf ("--rate").getDoubleValue() : 48000.0;
+    const auto instances = arguments.has ("--scale") ? arguments.valueOf ("--scale").getIntValue() : 1;
 
-    if (blockSize < 1 || blockSize > 65536 || ! (seconds > 0.0) || ! (rate >= 8000.0 && rate <= 384000.0))
+    if (blockSize < 1 || blockSize > 65536 || ! (audioSeconds > 0.0) || ! (rate >= 8000.0 && rate <= 384000.0)
+        || instances < 1 || instances > 256)
     {
-        std::cerr << "marlune-hosted-bench: block, seconds or rate out of range (see marlune-hosted-bench --help)\n";
+        std::cerr << "marlune-hosted-bench: block, seconds, rate or scale out of range (see marlune-hosted-bench --help)\n";
         return 2;
-    }
-
-    juce::String error;
-    auto plugin = marlune::host::loadPlugin (bundle, rate, blockSize, error);
-    if (plugin == nullptr)
-    {
-        std::cerr << "marlune-hosted-bench: " << error << "\n";
-        return 1;
     }
 
     juce::AudioProcessor::BusesLayout layout;
     layout.inputBuses.add (juce::AudioChannelSet::stereo());
     layout.outputBuses.add (juce::AudioChannelSet::stereo());
-    plugin->setBusesLayout (layout);
-    plugin->prepareToPlay (rate, blockSize);
+
+    Session session { rate, blockSize, juce::AudioBuffer<float> (2, static_cast<int> (rate)), juce::AudioBuffer<float> (2, blockSize), {} };
 
     // A second of noise, played in a loop.
-    const auto inputLength = static_cast<int> (rate);
-    juce::AudioBuffer<float> input (2, inputLength);
     std::mt19937 random (1);
     std::uniform_real_distribution<float> noise (-0.5f, 0.5f);
     for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < inputLength; ++i)
-            input.setSample (c, i, noise (random));
+        for (int i = 0; i < session.input.getNumSamples(); ++i)
+            session.input.setSample (c, i, noise (random));
 
-    juce::AudioBuffer<float> buffer (2, blockSize);
-    juce::MidiBuffer midi;
-    const auto blocks = static_cast<juce::int64> (std::ceil (seconds * rate / blockSize));
-    double cpuSeconds = 0.0;
-    int position = 0;
+    // The first instance, then the others: what each further one adds to the
+    // process's memory, once it has played (its buffers are touched).
+    std::vector<std::unique_ptr<juce::AudioPluginInstance>> plugins;
+    std::vector<juce::AudioPluginInstance*> all;
+    double memoryBefore = 0.0;
 
-    for (juce::int64 b = 0; b < blocks; ++b)
+    for (int n = 0; n < instances; ++n)
     {
-        for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < blockSize; ++i)
-                buffer.setSample (c, i, input.getSample (c, (position + i) % inputLength));
-        position = (position + blockSize) % inputLength;
+        if (n == 1)
+            memoryBefore = residentBytes();
 
-        const auto start = threadCpuSeconds();
-        marlune_measured_process (plugin.get(), &buffer, &midi);
-        cpuSeconds += threadCpuSeconds() - start;
+        juce::String error;
+        auto plugin = marlune::host::loadPlugin (bundle, rate, blockSize, error);
+        if (plugin == nullptr)
+        {
+            std::cerr << "marlune-hosted-bench: " << error << "\n";
+            return 1;
+        }
+
+        plugin->setBusesLayout (layout);
+        plugin->prepareToPlay (rate, blockSize);
+        all.push_back (plugin.get());
+        plugins.push_back (std::move (plugin));
+
+        // Several instances play a second each first, so that their buffers
+        // are touched before the memory is read; one instance is measured
+        // from its first block, as the instruction counts always were.
+        if (instances > 1)
+            session.run ({ all.back() }, static_cast<juce::int64> (rate / blockSize));
     }
 
-    plugin->releaseResources();
+    const auto blocks = static_cast<juce::int64> (std::ceil (audioSeconds * rate / blockSize));
+    const auto framesPerInstance = static_cast<double> (blocks * blockSize);
 
-    const auto frames = blocks * blockSize;
-    const auto audioSeconds = static_cast<double> (frames) / rate;
-    std::cout << "frames " << frames << "\n"
-              << "block " << blockSize << "\n"
-              << "cpu_seconds " << cpuSeconds << "\n"
-              << "realtime_factor " << audioSeconds / cpuSeconds << "\n";
+    if (instances == 1)
+    {
+        const auto cpuSeconds = session.run (all, blocks);
+        std::cout << "frames " << blocks * blockSize << "\n"
+                  << "block " << blockSize << "\n"
+                  << "cpu_seconds " << cpuSeconds << "\n"
+                  << "realtime_factor " << framesPerInstance / rate / cpuSeconds << "\n";
+    }
+    else
+    {
+        std::vector<double> alone, together;
+        for (int round = 0; round < 5; ++round)
+        {
+            alone.push_back (session.run ({ all.front() }, blocks) / framesPerInstance);
+            together.push_back (session.run (all, blocks) / (framesPerInstance * instances));
+        }
+
+        const auto perInstanceBytes = (residentBytes() - memoryBefore) / (instances - 1);
+        std::cout << "block " << blockSize << ", " << instances << " instances round-robin, median of 5 rounds\n"
+                  << "  one instance alone:        " << juce::String (1e9 * median (alone), 1) << " ns per frame\n"
+                  << "  each of " << instances << " round-robin:  " << juce::String (1e9 * median (together), 1) << " ns per frame\n"
+                  << "  ratio:                     " << juce::String (median (together) / median (alone), 2) << "\n"
+                  << "  memory per instance:       " << juce::String (perInstanceBytes / 1024.0, 0) << " KiB resident\n";
+    }
+
+    for (auto* plugin : all)
+        plugin->releaseResources();
+
     return 0;
 }
 } // namespace
