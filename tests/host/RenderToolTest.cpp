@@ -132,6 +132,19 @@ TEST_F (RenderTool, APresetFileIsReadExactlyAsThePluginReadsIt)
     EXPECT_LT (signals::peak (audio.channels[0], 1), 1e-6f) << "and nothing wet";
 }
 
+TEST_F (RenderTool, StatsReportTheTimeSpentInsideThePlugin)
+{
+    const auto output = dir.getChildFile ("stats.wav");
+    const auto r = runRender ({ "--impulse", "1", "--stats", output.getFullPathName() });
+    ASSERT_EQ (r.exitCode, 0) << r.output;
+
+    const auto line = r.output.fromFirstOccurrenceOf ("Inside the plug-in: ", false, false).upToFirstOccurrenceOf ("\n", false, false);
+    ASSERT_TRUE (line.isNotEmpty()) << r.output;
+    EXPECT_GT (line.getDoubleValue(), 0.0) << "seconds inside: " << line;
+    EXPECT_TRUE (line.contains ("s for 1.00 s of audio")) << line;
+    EXPECT_GT (line.fromFirstOccurrenceOf ("audio, ", false, false).getDoubleValue(), 0.0) << "a real-time factor: " << line;
+}
+
 TEST_F (RenderTool, SameResultFromWavAiffAndFlac)
 {
     const std::vector<std::vector<float>> dry { signals::noise (24000, 1, 0.5f), signals::noise (24000, 2, 0.5f) };

@@ -27,7 +27,8 @@ juce::String renderUsage()
            "  --mono                 one channel for --impulse and --demo-input\n"
            "  --float                write 32-bit float (default 24-bit)\n"
            "  --list                 list the parameters with their current texts and exit\n"
-           "  --quiet                no progress bar\n";
+           "  --quiet                no progress bar\n"
+           "  --stats                print the CPU time spent inside the plug-in and its real-time factor\n";
 }
 
 namespace
@@ -156,6 +157,8 @@ std::optional<juce::String> parseRenderOptions (const juce::StringArray& args, R
             options.listParameters = true;
         else if (arg == "--quiet")
             options.quiet = true;
+        else if (arg == "--stats")
+            options.stats = true;
         else if (arg.startsWith ("-") && arg.length() > 1)
             return "unknown option " + arg;
         else

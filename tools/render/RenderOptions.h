@@ -29,6 +29,7 @@ struct RenderOptions
     double sampleRate = 48000.0;             // for impulse and demo input
     int channels = 2;                        // for impulse and demo input
     bool quiet = false;
+    bool stats = false;                      // print the CPU time spent inside the plug-in
     bool listParameters = false;
     bool help = false;
 };

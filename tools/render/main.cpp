@@ -10,6 +10,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <chrono>
 #include <cmath>
 #include <iostream>
 
@@ -301,6 +302,7 @@ int run (const juce::StringArray& args)
     const auto windowLength = static_cast<juce::int64> (tailWindowSeconds * source.sampleRate);
     const auto floorGain = juce::Decibels::decibelsToGain (tailFloorDb);
     juce::int64 position = 0, quietSince = 0;
+    double secondsInside = 0.0; // inside the plug-in's processBlock
     float peak = 0.0f;
     bool tailCut = false;
 
@@ -326,7 +328,9 @@ int run (const juce::StringArray& args)
         buffer.setSize (source.channels, numSamples, false, false, true);
         source.read (buffer, position, numSamples);
 
+        const auto processingStarted = std::chrono::steady_clock::now();
         plugin->processBlock (buffer, midi);
+        secondsInside += std::chrono::duration<double> (std::chrono::steady_clock::now() - processingStarted).count();
 
         const auto blockPeak = peakOf (buffer, numSamples);
         peak = std::max (peak, blockPeak);
@@ -352,6 +356,11 @@ int run (const juce::StringArray& args)
               << source.channels << (source.channels == 1 ? " channel" : " channels")
               << ", peak " << juce::String (juce::Decibels::gainToDecibels (peak, -200.0f), 1) << " dBFS -> "
               << options.output.getFullPathName() << "\n";
+
+    if (options.stats)
+        std::cout << "Inside the plug-in: " << juce::String (secondsInside, 3) << " s for " << juce::String (seconds, 2)
+                  << " s of audio, " << juce::String (seconds / std::max (secondsInside, 1e-9), 1) << " x real time ("
+                  << options.blockSize << "-sample blocks)\n";
 
     if (tailCut)
         std::cout << "The tail was still above " << tailFloorDb << " dB after " << juce::String (static_cast<double> (maximumTail) / source.sampleRate, 1)
