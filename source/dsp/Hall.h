@@ -330,9 +330,13 @@ private:
         RecirculationGain (float feedbackToUse, const float* fadesToUse, float steadyFade) noexcept
             : feedback (feedbackToUse), fades (fadesToUse), steady (frameMath::broadcast (feedbackToUse * steadyFade)) {}
 
+        template <bool steadyFade>
         MARLUNE_ALWAYS_INLINE frameMath::Vec4 at (size_t t) const noexcept
         {
-            return fades == nullptr ? steady : frameMath::broadcast (feedback * fades[t]);
+            if constexpr (steadyFade)
+                return steady;
+            else
+                return frameMath::broadcast (feedback * fades[t]);
         }
 
         float feedback;
@@ -478,12 +482,15 @@ private:
 
             if (n > 0)
             {
-                runEarlyRing<true> (lines, step, t, t + static_cast<size_t> (n), fades, fade);
+                if (fades == nullptr)
+                    runEarlyRing<true, true> (lines, step, t, t + static_cast<size_t> (n), fades, fade);
+                else
+                    runEarlyRing<true, false> (lines, step, t, t + static_cast<size_t> (n), fades, fade);
                 t += static_cast<size_t> (n);
             }
             else
             {
-                runEarlyRing<false> (lines, step, t, t + 1, fades, fade);
+                runEarlyRing<false, false> (lines, step, t, t + 1, fades, fade);
                 ++t;
             }
         }
@@ -492,7 +499,7 @@ private:
         step.storeTo (earlyRing.step);
     }
 
-    template <bool settled>
+    template <bool settled, bool steadyFade>
     void runEarlyRing (LineCursor& lines, StepCursor& step, size_t begin, size_t end, const float* fades, float fade) noexcept
     {
         using namespace frameMath;
@@ -517,9 +524,9 @@ private:
 
             // recirculation, faded while lengths change
             if constexpr (settled)
-                lines.pushSettled (frame * gain.at (t));
+                lines.pushSettled (frame * gain.template at<steadyFade> (t));
             else
-                lines.push (frame * gain.at (t));
+                lines.push (frame * gain.template at<steadyFade> (t));
 
             internal[t] = frame;
         }
@@ -547,13 +554,16 @@ private:
 
             if (n > 0)
             {
-                runTailRing<true> (lines, step, modulation, t, t + static_cast<size_t> (n), fades, fade, left, right);
+                if (fades == nullptr)
+                    runTailRing<true, true> (lines, step, modulation, t, t + static_cast<size_t> (n), fades, fade, left, right);
+                else
+                    runTailRing<true, false> (lines, step, modulation, t, t + static_cast<size_t> (n), fades, fade, left, right);
                 modulation.storeTo (tailRing);
                 t += static_cast<size_t> (n);
             }
             else
             {
-                runTailRing<false> (lines, step, modulation, t, t + 1, fades, fade, left, right);
+                runTailRing<false, false> (lines, step, modulation, t, t + 1, fades, fade, left, right);
                 ++t;
             }
         }
@@ -764,7 +774,7 @@ private:
         alignas (16) float plannedCoefficients[numModulated][planLength + 1];
     };
 
-    template <bool settled>
+    template <bool settled, bool steadyFade>
     void runTailRing (LineCursor& lines, StepCursor& step, ModulationCursor& modulation, size_t begin, size_t end,
                       const float* fades, float fade, SampleType* left, SampleType* right) noexcept
     {
@@ -814,7 +824,7 @@ private:
             }
 
             const auto frame = step.template process<settled> (load (lanes));
-            recirculated = gain.at (t) * frame;
+            recirculated = gain.template at<steadyFade> (t) * frame;
 
             // modulation: each oscillator is stepped twice per sample
             if constexpr (! settled)
