@@ -2,6 +2,7 @@
 #include "support/AllocationCounter.h"
 #include "support/ProcessorHarness.h"
 #include "support/Signals.h"
+#include "support/SystemCallGuard.h"
 
 #include <gtest/gtest.h>
 
@@ -63,6 +64,44 @@ TEST (RealtimeSafety, SteadyStateBlocksAllocateNothingAndTakeNoLock)
 
     EXPECT_EQ (allocations, 0u);
     EXPECT_EQ (locks, 0u);
+}
+
+TEST (RealtimeSafety, BlocksMakeNoSystemCall)
+{
+    if (! systemCalls::isAvailable)
+        GTEST_SKIP() << "the sanitizers' runtimes call the kernel themselves";
+
+    // Steady blocks, and blocks while every parameter moves (size and
+    // diffusion draw new random delays, the filters are redesigned): all on
+    // an audio thread that may not call the kernel.
+    ProcessorHarness harness;
+    harness.prepare (48000.0, 256);
+    juce::AudioBuffer<float> buffer (2, 256);
+    std::mt19937 random (3);
+    std::uniform_real_distribution<float> normalised (0.0f, 1.0f);
+
+    for (int i = 0; i < 20; ++i)
+    {
+        fill (buffer, random);
+        harness.processBlock (buffer);
+    }
+
+    const auto calls = systemCalls::attemptedWhile ([&]
+    {
+        for (int block = 0; block < 400; ++block)
+        {
+            if (block >= 200)
+                for (const auto* id : ParameterId::all)
+                    harness.setNormalised (id, normalised (random));
+
+            fill (buffer, random);
+            harness.processBlock (buffer);
+        }
+    });
+
+    for (const auto call : calls)
+        ADD_FAILURE() << "the audio thread called the kernel: " << systemCalls::nameOf (call);
+    EXPECT_TRUE (calls.empty());
 }
 
 TEST (RealtimeSafety, ParameterChangesAllocateNothingEither)
