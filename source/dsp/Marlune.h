@@ -141,8 +141,7 @@ public:
         toneChain.reset();
         ducker.reset();
 
-        if (mixerIsPrepared())
-            mixer.reset();
+        mixer.reset();
     }
 
     /** Processes one host block in place. A block longer than the prepared
@@ -218,8 +217,6 @@ private:
     std::array<SampleType*, maximumChannels> dryChannelPointers {};
 
     float rawValue (const char* id) const { return parameterHandler->getCurrentValue (id); }
-
-    bool mixerIsPrepared() const noexcept { return isSetUp; }
 
     void prepareChunkRing()
     {
