@@ -41,7 +41,7 @@ void restore (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& state,
     if (document.xml == nullptr)
         fail ("not a " + juce::String (kind) + " (" + document.error + "): " + from.getFullPathName());
 
-    const auto host = marlune::host::hostStateWithComponent (state);
+    const auto host = marlune::host::hostStateWithComponent (plugin, state);
     plugin.setStateInformation (host.getData(), static_cast<int> (host.getSize()));
 }
 
