@@ -1,5 +1,5 @@
-// marlune-render: renders audio through "Marlune Hall.vst3", loaded through
-// its VST3 interface exactly as a DAW loads it.
+// marlune-render: renders audio through "Marlune Hall.vst3" or "Marlune
+// Hall.lv2", loaded through its VST3 or LV2 interface exactly as a DAW loads it.
 
 #include "DemoPhrase.h"
 #include "common/NumberParsing.h"
