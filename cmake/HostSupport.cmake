@@ -1,6 +1,7 @@
-# JUCE built as a VST3 host. The host-level tests and the command-line tools
-# load the built "Marlune Hall.vst3" through this, exactly as a DAW does; none
-# of them links the plug-in's own code.
+# JUCE built as a VST3 and LV2 host. The host-level tests and the command-line
+# tools load the built "Marlune Hall.vst3" or "Marlune Hall.lv2" through this,
+# exactly as a DAW does; none of them links the plug-in's own code. JUCE's LV2
+# hosting brings its own copy of lilv, serd and sord.
 
 add_library(marlune_host STATIC
     "${PROJECT_SOURCE_DIR}/tools/host/PluginHost.cpp"
@@ -22,6 +23,7 @@ pkg_check_modules(MARLUNE_FLAC REQUIRED IMPORTED_TARGET flac)
 
 target_compile_definitions(marlune_host PUBLIC
     JUCE_PLUGINHOST_VST3=1
+    JUCE_PLUGINHOST_LV2=1
     JUCE_STANDALONE_APPLICATION=1
     JUCE_USE_FLAC=1
     JUCE_INCLUDE_FLAC_CODE=0

@@ -1,7 +1,13 @@
 # The plug-in. juce_add_plugin makes MarluneHall a static library holding all
-# of our code and the JUCE modules it needs; the VST3 bundle is a thin wrapper
-# around it. Tests, benchmarks and tools link the same library through
+# of our code and the JUCE modules it needs; the VST3 and LV2 bundles are thin
+# wrappers around it. Tests, benchmarks and tools link the same library through
 # marlune_shared, so they run exactly the code that ships.
+
+# The LV2 plug-in's URI. Hosts store it in their projects and sessions to find
+# the plug-in again, so it never changes, whatever the version or the bundle's
+# name. JUCE derives the URIs of the editor, the state property and the
+# parameters from it by appending ":UI", ":StateString" and ":<parameter ID>".
+set(MARLUNE_LV2_URI "https://quorvel-effects.example/plugins/marlune-hall")
 
 juce_add_plugin(MarluneHall
     PRODUCT_NAME "Marlune Hall"
@@ -13,8 +19,9 @@ juce_add_plugin(MarluneHall
     VERSION 1.1.9
     PLUGIN_MANUFACTURER_CODE Qrvl
     PLUGIN_CODE mlnh
-    FORMATS VST3
+    FORMATS VST3 LV2
     VST3_CATEGORIES Fx
+    LV2URI "${MARLUNE_LV2_URI}"
     IS_SYNTH FALSE
     NEEDS_MIDI_INPUT FALSE
     NEEDS_MIDI_OUTPUT FALSE
@@ -64,9 +71,12 @@ target_compile_definitions(marlune_shared INTERFACE
     $<TARGET_PROPERTY:MarluneHall,COMPILE_DEFINITIONS>)
 
 set(MARLUNE_VST3_BUNDLE "$<TARGET_FILE_DIR:MarluneHall_VST3>/../.." CACHE INTERNAL "")
+set(MARLUNE_LV2_BUNDLE "$<TARGET_FILE_DIR:MarluneHall_LV2>" CACHE INTERNAL "")
+
+include(cmake/Lv2Bundle.cmake)
 
 # The shared library is always built (tests, tools and benchmarks link it);
-# the bundle only when asked for.
+# the bundles only when asked for.
 if(NOT MARLUNE_BUILD_PLUGIN)
-    set_target_properties(MarluneHall_VST3 PROPERTIES EXCLUDE_FROM_ALL TRUE)
+    set_target_properties(MarluneHall_VST3 MarluneHall_LV2 juce_lv2_helper PROPERTIES EXCLUDE_FROM_ALL TRUE)
 endif()

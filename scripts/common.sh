@@ -18,6 +18,7 @@ PACKAGES=(
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth x11-utils libxtst-dev
     locales
+    lv2-dev sordi lilv-utils
 )
 
 log() { printf '\033[1m==> %s\033[0m\n' "$*" >&2; }
@@ -45,9 +46,13 @@ configure() {
     cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
 }
 
-# The bundle the build produced.
+# The bundles the build produced.
 built_bundle() {
     echo "$BUILD_DIR/MarluneHall_artefacts/Release/VST3/Marlune Hall.vst3"
+}
+
+built_lv2_bundle() {
+    echo "$BUILD_DIR/MarluneHall_artefacts/Release/LV2/Marlune Hall.lv2"
 }
 
 # Editors open real windows in the tests; without a display, a virtual one

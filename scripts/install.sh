@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds Marlune Hall, installs it for the current user and runs the demo:
-#   - the plug-in into ~/.vst3/Marlune Hall.vst3;
-#   - loads the installed bundle as a host does and prints what a host sees;
+#   - the plug-in into ~/.vst3/Marlune Hall.vst3 and ~/.lv2/Marlune Hall.lv2;
+#   - loads the installed bundles as hosts do and prints what a host sees:
+#     through VST3, and through LV2 with lilv's lv2ls and lv2info;
 #   - renders a dry demo phrase and an impulse response through it, and
 #     pictures of the editor at its three sizes.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
@@ -10,13 +11,20 @@ install_dependencies
 
 log "Building (Release)"
 configure "$BUILD_DIR"
-cmake --build "$BUILD_DIR" --target MarluneHall_VST3 marlune-inspect marlune-render marlune-factory-presets marlune-snapshot -j "$JOBS"
+cmake --build "$BUILD_DIR" --target MarluneHall_VST3 MarluneHall_LV2 marlune-inspect marlune-render marlune-factory-presets marlune-snapshot -j "$JOBS"
 
 log "Installing the plug-in into ~/.vst3"
 INSTALLED="$HOME/.vst3/Marlune Hall.vst3"
 mkdir -p "$HOME/.vst3"
 rm -rf "$INSTALLED"
 cp -R "$(built_bundle)" "$HOME/.vst3/"
+
+log "Installing the plug-in into ~/.lv2"
+INSTALLED_LV2="$HOME/.lv2/Marlune Hall.lv2"
+LV2_URI="https://quorvel-effects.example/plugins/marlune-hall"
+mkdir -p "$HOME/.lv2"
+rm -rf "$INSTALLED_LV2"
+cp -R "$(built_lv2_bundle)" "$HOME/.lv2/"
 
 log "Installing the preset folders into $PRESET_ROOT"
 "$BUILD_DIR/tools/marlune-factory-presets" "$ROOT/presets/factory-presets.md" "$BUILD_DIR/factory-presets" | sed '/^defaultDirectory: /d'
@@ -28,6 +36,16 @@ as_root "$ROOT/scripts/install-presets.sh" "$BUILD_DIR/factory-presets/Factory P
 log "What a host sees of the installed plug-in"
 "$BUILD_DIR/tools/marlune-inspect" "$INSTALLED"
 
+log "What an LV2 host sees: lv2ls lists the plug-in, lv2info prints its ports"
+lv2ls | grep -Fx "$LV2_URI"
+lv2info "$LV2_URI"
+log "Its parameters (lv2:Parameter, set through the control port \"in\"), as lilv reads them"
+DESCRIPTION="$(mktemp)"
+lv2info -p "$DESCRIPTION" "$LV2_URI" >/dev/null
+sed -n '/patch#writable/,/;/p' "$DESCRIPTION"
+rm -f "$DESCRIPTION"
+"$BUILD_DIR/tools/marlune-inspect" "$INSTALLED_LV2"
+
 DEMO_DIR="$ROOT/demo"
 mkdir -p "$DEMO_DIR"
 log "Demo renders through the installed plug-in (into $DEMO_DIR)"
@@ -38,4 +56,4 @@ log "Demo renders through the installed plug-in (into $DEMO_DIR)"
     --set mix=100 "$DEMO_DIR/marlune-hall-impulse-response.wav"
 "$BUILD_DIR/tools/marlune-snapshot" "$DEMO_DIR" | sed '/^defaultDirectory: /d'
 
-log "Done. The plug-in is at $INSTALLED; renders and editor pictures are in $DEMO_DIR"
+log "Done. The plug-in is at $INSTALLED and $INSTALLED_LV2; renders and editor pictures are in $DEMO_DIR"

@@ -1,6 +1,7 @@
 // The editor in a real window, as a DAW opens it: the built bundle loaded
-// through VST3, its view embedded in a desktop window. Needs a display (the
-// test command starts Xvfb).
+// through VST3 or LV2, its view embedded in a desktop window (through LV2,
+// the plug-in's X11 UI in a window of the host's). Needs a display: the test
+// main starts Xvfb, and a test without one fails.
 
 #include "support/HostedPlugin.h"
 #include "support/PrivateDisplay.h"
@@ -38,14 +39,19 @@ bool haveDisplay()
 {
     return useDisplayOfOurOwn();
 }
+
+class EditorWindow : public testing::TestWithParam<Format>
+{
+protected:
+    Format format = GetParam();
+};
 } // namespace
 
-TEST (EditorWindow, OpensResizesWithinItsLimitsAndCloses)
+TEST_P (EditorWindow, OpensResizesWithinItsLimitsAndCloses)
 {
-    if (! haveDisplay())
-        GTEST_SKIP() << "no display";
+    ASSERT_TRUE (haveDisplay()) << "no display: Xvfb did not start";
 
-    auto plugin = loadBuiltPlugin();
+    auto plugin = loadBuiltPlugin (format);
     ASSERT_NE (plugin, nullptr);
     ASSERT_TRUE (plugin->hasEditor());
 
@@ -58,20 +64,40 @@ TEST (EditorWindow, OpensResizesWithinItsLimitsAndCloses)
     EXPECT_EQ (editor->getHeight(), 420);
     EXPECT_TRUE (editor->isShowing());
 
-    // The VST3 wrapper fits a host's request to the editor's limits and ratio
-    // itself and rounds up to whole pixels, so sizes may differ by one pixel
-    // from the editor's own constrainer (694 x 316, 1500 x 684).
-    const std::tuple<int, int, int, int> requests[] = {
-        { 300, 100, 694, 316 }, { 1200, 548, 1200, 547 }, { 2400, 1100, 1500, 684 }, { 920, 420, 920, 420 }
-    };
-    for (const auto& [w, h, expectedW, expectedH] : requests)
+    if (format == Format::lv2)
     {
-        editor->setSize (w, h);
-        pumpMessages (150);
-        const auto width = editor->getWidth(), height = editor->getHeight();
-        EXPECT_NEAR (width, expectedW, 1) << "asked for " << w << " x " << h;
-        EXPECT_NEAR (height, expectedH, 1) << "asked for " << w << " x " << h;
-        EXPECT_NEAR (height, width * 420.0 / 920.0, 1.0) << "the 920 : 420 proportion holds";
+        // An LV2 host cannot learn a view's limits: JUCE's LV2 host gives the
+        // view whatever size it is asked for, and the plug-in's editor inside
+        // keeps to its own limits and ratio (JUCE's LV2 wrapper constrains it
+        // within the view). That the plug-in's editor follows the real
+        // pointer inside the view, and asks the host to fit it, the corner
+        // drag below shows.
+        for (const auto& [w, h] : { std::pair { 1800, 900 }, std::pair { 300, 100 }, std::pair { 920, 420 } })
+        {
+            editor->setSize (w, h);
+            pumpMessages (150);
+            EXPECT_EQ (editor->getWidth(), w);
+            EXPECT_EQ (editor->getHeight(), h);
+            EXPECT_TRUE (editor->isShowing());
+        }
+    }
+    else
+    {
+        // The VST3 wrapper fits a host's request to the editor's limits and ratio
+        // itself and rounds up to whole pixels, so sizes may differ by one pixel
+        // from the editor's own constrainer (694 x 316, 1500 x 684).
+        const std::tuple<int, int, int, int> requests[] = {
+            { 300, 100, 694, 316 }, { 1200, 548, 1200, 547 }, { 2400, 1100, 1500, 684 }, { 920, 420, 920, 420 }
+        };
+        for (const auto& [w, h, expectedW, expectedH] : requests)
+        {
+            editor->setSize (w, h);
+            pumpMessages (150);
+            const auto width = editor->getWidth(), height = editor->getHeight();
+            EXPECT_NEAR (width, expectedW, 1) << "asked for " << w << " x " << h;
+            EXPECT_NEAR (height, expectedH, 1) << "asked for " << w << " x " << h;
+            EXPECT_NEAR (height, width * 420.0 / 920.0, 1.0) << "the 920 : 420 proportion holds";
+        }
     }
 
     window.reset();
@@ -80,12 +106,11 @@ TEST (EditorWindow, OpensResizesWithinItsLimitsAndCloses)
     EXPECT_EQ (plugin->getActiveEditor(), nullptr);
 }
 
-TEST (EditorWindow, OpenedAndClosedManyTimes)
+TEST_P (EditorWindow, OpenedAndClosedManyTimes)
 {
-    if (! haveDisplay())
-        GTEST_SKIP() << "no display";
+    ASSERT_TRUE (haveDisplay()) << "no display: Xvfb did not start";
 
-    auto plugin = loadBuiltPlugin();
+    auto plugin = loadBuiltPlugin (format);
     ASSERT_NE (plugin, nullptr);
 
     for (int i = 0; i < 12; ++i)
@@ -103,13 +128,12 @@ TEST (EditorWindow, OpenedAndClosedManyTimes)
     EXPECT_EQ (plugin->getActiveEditor(), nullptr);
 }
 
-TEST (EditorWindow, TwoInstancesOpenClosingOneLeavesTheOtherWorking)
+TEST_P (EditorWindow, TwoInstancesOpenClosingOneLeavesTheOtherWorking)
 {
-    if (! haveDisplay())
-        GTEST_SKIP() << "no display";
+    ASSERT_TRUE (haveDisplay()) << "no display: Xvfb did not start";
 
-    auto first = loadBuiltPlugin();
-    auto second = loadBuiltPlugin();
+    auto first = loadBuiltPlugin (format);
+    auto second = loadBuiltPlugin (format);
     ASSERT_TRUE (first != nullptr && second != nullptr);
 
     std::unique_ptr<juce::AudioProcessorEditor> firstEditor (first->createEditorIfNeeded());
@@ -142,15 +166,13 @@ TEST (EditorWindow, TwoInstancesOpenClosingOneLeavesTheOtherWorking)
     pumpMessages (100);
 }
 
-TEST (EditorWindow, TheCornerFollowsTheSideTheRealPointerDragsMore)
+TEST_P (EditorWindow, TheCornerFollowsTheSideTheRealPointerDragsMore)
 {
-    if (! haveDisplay())
-        GTEST_SKIP() << "no display";
+    ASSERT_TRUE (haveDisplay()) << "no display: Xvfb did not start";
     RealPointer pointer;
-    if (! pointer.available())
-        GTEST_SKIP() << "the display has no XTest extension";
+    ASSERT_TRUE (pointer.available()) << "the display has no XTest extension";
 
-    auto plugin = loadBuiltPlugin();
+    auto plugin = loadBuiltPlugin (format);
     ASSERT_NE (plugin, nullptr);
     std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
     auto window = std::make_unique<PluginWindow> (editor.get());
@@ -184,3 +206,5 @@ TEST (EditorWindow, TheCornerFollowsTheSideTheRealPointerDragsMore)
     editor.reset();
     pumpMessages (100);
 }
+
+MARLUNE_FOR_EACH_FORMAT (EditorWindow);

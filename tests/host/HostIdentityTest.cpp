@@ -1,5 +1,7 @@
-// The plug-in as a host sees it: loaded from the built bundle through the
-// VST3 interface, never linked.
+// The plug-in as a host sees it: loaded from the built bundles through the
+// VST3 and the LV2 interface, never linked. Each test runs through both
+// formats where the question means the same in both; where the formats
+// differ, the expectations of each say why.
 
 #include "support/HostedPlugin.h"
 
@@ -11,23 +13,44 @@
 
 #include <cstring>
 
-TEST (HostIdentity, DescriptionAHostReads)
+class HostIdentity : public testing::TestWithParam<Format>
+{
+protected:
+    Format format = GetParam();
+    bool isLv2 = format == Format::lv2;
+};
+
+TEST_P (HostIdentity, DescriptionAHostReads)
 {
     juce::PluginDescription description;
     juce::String error;
-    ASSERT_TRUE (marlune::host::describeBundle (builtBundle(), description, error)) << error;
+    ASSERT_TRUE (marlune::host::describeBundle (builtBundle (format), description, error)) << error;
 
     EXPECT_EQ (description.name, "Marlune Hall");
     EXPECT_EQ (description.manufacturerName, "Quorvel Effects");
-    EXPECT_EQ (description.version, "1.1.9");
-    EXPECT_EQ (description.category, "Fx");
-    EXPECT_EQ (description.pluginFormatName, "VST3");
+    EXPECT_EQ (description.pluginFormatName, marlune::host::nameOf (format));
     EXPECT_FALSE (description.isInstrument);
     EXPECT_EQ (description.numInputChannels, 2);
     EXPECT_EQ (description.numOutputChannels, 2);
+
+    if (isLv2)
+    {
+        // LV2 names a plug-in class rather than a category: ours is an
+        // lv2:ReverbPlugin, which JUCE's LV2 host reports by its label. JUCE's
+        // LV2 host reads no version; the bundle's lv2:minorVersion,
+        // lv2:microVersion and doap:revision say 1.1.9 (Lv2Bundle tests them).
+        EXPECT_EQ (description.category, "Reverb Plugin");
+        EXPECT_EQ (description.version, "");
+        EXPECT_EQ (description.fileOrIdentifier, "https://quorvel-effects.example/plugins/marlune-hall");
+    }
+    else
+    {
+        EXPECT_EQ (description.category, "Fx");
+        EXPECT_EQ (description.version, "1.1.9");
+    }
 }
 
-TEST (HostIdentity, FactoryClassIdentifiersCarryTheMakerAndPluginCodes)
+TEST (HostIdentityVst3, FactoryClassIdentifiersCarryTheMakerAndPluginCodes)
 {
     const auto binary = builtBundle().getChildFile ("Contents/x86_64-linux/Marlune Hall.so");
     ASSERT_TRUE (binary.existsAsFile());
@@ -86,9 +109,9 @@ TEST (HostIdentity, FactoryClassIdentifiersCarryTheMakerAndPluginCodes)
     dlclose (library);
 }
 
-TEST (HostIdentity, BusesLayoutsAndLifecycleAnswers)
+TEST_P (HostIdentity, BusesLayoutsAndLifecycleAnswers)
 {
-    auto plugin = loadBuiltPlugin();
+    auto plugin = loadBuiltPlugin (format);
     ASSERT_NE (plugin, nullptr);
 
     ASSERT_EQ (plugin->getBusCount (true), 1);
@@ -98,8 +121,11 @@ TEST (HostIdentity, BusesLayoutsAndLifecycleAnswers)
     EXPECT_EQ (plugin->getBus (true, 0)->getCurrentLayout(), juce::AudioChannelSet::stereo());
     EXPECT_FALSE (plugin->acceptsMidi());
     EXPECT_FALSE (plugin->producesMidi());
-    EXPECT_DOUBLE_EQ (plugin->getTailLengthSeconds(), 40.0);
     EXPECT_TRUE (plugin->hasEditor());
+
+    // LV2 has no property for a tail: the 40 s stay inside the plug-in, and
+    // JUCE's LV2 host answers 0.
+    EXPECT_DOUBLE_EQ (plugin->getTailLengthSeconds(), isLv2 ? 0.0 : 40.0);
 
     using Set = juce::AudioChannelSet;
     const auto supports = [&plugin] (const Set& in, const Set& out)
@@ -110,62 +136,106 @@ TEST (HostIdentity, BusesLayoutsAndLifecycleAnswers)
         return plugin->checkBusesLayoutSupported (layout);
     };
 
-    EXPECT_TRUE (supports (Set::mono(), Set::mono()));
+    // An LV2 plug-in has a fixed set of ports, and JUCE 7.0.5 writes those of
+    // the default layout, stereo: an LV2 host feeds a mono track into both
+    // inputs. Through VST3 the plug-in takes mono too.
+    EXPECT_EQ (supports (Set::mono(), Set::mono()), ! isLv2);
     EXPECT_TRUE (supports (Set::stereo(), Set::stereo()));
     EXPECT_FALSE (supports (Set::mono(), Set::stereo()));
     EXPECT_FALSE (supports (Set::stereo(), Set::mono()));
     EXPECT_FALSE (supports (Set::create5point1(), Set::create5point1()));
 }
 
-TEST (HostIdentity, FourteenParametersInOrderWithTheirDefaultTexts)
+struct ParameterRow
 {
-    auto plugin = loadBuiltPlugin();
-    ASSERT_NE (plugin, nullptr);
+    const char* id;
+    const char* vst3Text; // the plug-in's own text, which VST3 hosts ask for
+    const char* lv2Text;  // JUCE's LV2 host: the value in the parameter's own units
+};
 
-    const std::vector<std::pair<const char*, const char*>> expected {
-        { "mix", "33.3" }, { "predelayMs", "20" }, { "decay", "3.0 sec" }, { "highCut", "10000" },
-        { "lowCut", "20" }, { "tilt", "none" }, { "duckingAmount", "100.0" }, { "duckingSpeed", "50.0" },
-        { "modulationFrequency", "0.50" }, { "modulationWidth", "33.0" }, { "size", "30" },
-        { "diffusion", "50.0" }, { "dampingFreq_hall", "4000" }, { "dampingIntensity", "50.0" }
-    };
+// LV2 has no call through which a host asks a plug-in for a value's text: a
+// host shows the value in the parameter's own units, with the unit the bundle
+// declares (Lv2Bundle tests the units).
+const ParameterRow parameterTable[] {
+    { "mix", "33.3", "0.333" }, { "predelayMs", "20", "20" }, { "decay", "3.0 sec", "0.5" }, { "highCut", "10000", "10000" },
+    { "lowCut", "20", "20" }, { "tilt", "none", "0.5" }, { "duckingAmount", "100.0", "1" }, { "duckingSpeed", "50.0", "0.5" },
+    { "modulationFrequency", "0.50", "0.5" }, { "modulationWidth", "33.0", "0.33" }, { "size", "30", "0.5" },
+    { "diffusion", "50.0", "0.5" }, { "dampingFreq_hall", "4000", "4000" }, { "dampingIntensity", "50.0", "0.5" }
+};
+
+TEST_P (HostIdentity, FourteenParametersWithTheirDefaultTexts)
+{
+    auto plugin = loadBuiltPlugin (format);
+    ASSERT_NE (plugin, nullptr);
 
     const auto own = ownParameters (*plugin);
     ASSERT_EQ (own.size(), 14);
-    EXPECT_EQ (plugin->getParameters().size(), 15) << "the wrapper's bypass is the only extra one";
+    EXPECT_EQ (plugin->getParameters().size(), 15) << "the host's bypass is the only extra one";
     ASSERT_NE (plugin->getBypassParameter(), nullptr);
-    EXPECT_EQ (plugin->getParameters().getLast(), plugin->getBypassParameter());
+
+    // VST3 parameters have indices, and the wrapper appends its bypass. LV2
+    // parameters (lv2:Parameter, not ports) have no order: JUCE's LV2 host
+    // lists them by URI, after the bypass it makes of the "enabled" port.
+    if (isLv2)
+        EXPECT_EQ (plugin->getParameters().getFirst(), plugin->getBypassParameter());
+    else
+        EXPECT_EQ (plugin->getParameters().getLast(), plugin->getBypassParameter());
 
     for (int i = 0; i < 14; ++i)
     {
-        auto* parameter = own[i];
-        EXPECT_EQ (parameter->getName (100), expected[static_cast<size_t> (i)].first);
-        EXPECT_EQ (parameter->getText (parameter->getDefaultValue(), 100), expected[static_cast<size_t> (i)].second)
-            << expected[static_cast<size_t> (i)].first;
-        EXPECT_EQ (parameter->getCurrentValueAsText(), expected[static_cast<size_t> (i)].second);
+        const auto& row = parameterTable[i];
+        auto* parameter = isLv2 ? marlune::host::findParameter (*plugin, row.id) : own[i];
+        ASSERT_NE (parameter, nullptr) << row.id;
+        const auto expected = isLv2 ? row.lv2Text : row.vst3Text;
+
+        EXPECT_EQ (parameter->getName (100), row.id);
+        EXPECT_EQ (parameter->getText (parameter->getDefaultValue(), 100), expected) << row.id;
+        EXPECT_EQ (parameter->getCurrentValueAsText(), expected) << row.id;
         EXPECT_TRUE (parameter->isAutomatable());
     }
 }
 
-TEST (HostIdentity, HostSetsAValueAndReadsItsText)
+TEST_P (HostIdentity, HostSetsAValueAndThePluginHasIt)
 {
-    auto plugin = loadBuiltPlugin();
+    auto plugin = loadBuiltPlugin (format);
     ASSERT_NE (plugin, nullptr);
 
-    auto* decay = marlune::host::findParameter (*plugin, "decay");
-    ASSERT_NE (decay, nullptr);
-    decay->setValueNotifyingHost (1.0f);
-    EXPECT_EQ (decay->getCurrentValueAsText(), juce::String::fromUTF8 ("\xe2\x88\x9e"));
+    struct Setting
+    {
+        const char* id;
+        float normalised;
+        const char* vst3Text;
+        double value; // in the parameter's own units, as the plug-in saves it
+    };
 
-    decay->setValueNotifyingHost (0.0f);
-    EXPECT_EQ (decay->getCurrentValueAsText(), "1.20 sec");
+    // Both hosts send a normalised value. JUCE's VST3 host hands it to the
+    // plug-in, which maps it through its own range (skewed for predelayMs);
+    // an LV2 host sends the value in its own units, and JUCE's LV2 host
+    // spreads the normalised value linearly over the range the bundle
+    // declares.
+    const Setting settings[] = { { "decay", 1.0f, "\xe2\x88\x9e", 1.0 }, { "decay", 0.0f, "1.20 sec", 0.0 },
+                                 { "tilt", 0.25f, "50% drk", 0.25 }, { "predelayMs", 0.5f, "52", isLv2 ? 125.0 : 52.0 },
+                                 { "highCut", 1.0f, "22000", 22000.0 } };
 
-    auto* tilt = marlune::host::findParameter (*plugin, "tilt");
-    ASSERT_NE (tilt, nullptr);
-    tilt->setValueNotifyingHost (0.25f);
-    EXPECT_EQ (tilt->getCurrentValueAsText(), "50% drk");
+    for (const auto& setting : settings)
+    {
+        auto* parameter = marlune::host::findParameter (*plugin, setting.id);
+        ASSERT_NE (parameter, nullptr) << setting.id;
+        parameter->setValueNotifyingHost (setting.normalised);
+        playSilence (*plugin);
+
+        if (! isLv2)
+            EXPECT_EQ (parameter->getCurrentValueAsText(), juce::String::fromUTF8 (setting.vst3Text)) << setting.id;
+
+        const auto document = savedDocument (*plugin);
+        ASSERT_NE (document, nullptr);
+        const auto* saved = document->getChildByAttribute ("id", setting.id);
+        ASSERT_NE (saved, nullptr) << setting.id;
+        EXPECT_NEAR (saved->getDoubleAttribute ("value"), setting.value, 0.5) << setting.id << " at " << setting.normalised;
+    }
 }
 
-TEST (HostIdentity, TheOneProgramIsPublishedWithAName)
+TEST (HostIdentityVst3, TheOneProgramIsPublishedWithAName)
 {
     auto plugin = loadBuiltPlugin();
     ASSERT_NE (plugin, nullptr);
@@ -195,3 +265,5 @@ TEST (HostIdentity, TheOneProgramIsPublishedWithAName)
 
     units->release();
 }
+
+MARLUNE_FOR_EACH_FORMAT (HostIdentity);

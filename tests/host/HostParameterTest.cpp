@@ -1,5 +1,5 @@
 // Parameter values and texts as hosts really send and ask for them, through
-// the VST3 interface.
+// the VST3 interface and, where LV2 has the same notion, the LV2 interface.
 
 #include "support/HostedPlugin.h"
 #include "support/Signals.h"
@@ -34,15 +34,6 @@ std::vector<std::vector<float>> processNoise (juce::AudioPluginInstance& plugin,
     return out;
 }
 
-/** The plug-in's own state document, as a host would save it into a project. */
-std::unique_ptr<juce::XmlElement> savedDocument (juce::AudioPluginInstance& plugin)
-{
-    juce::MemoryBlock saved;
-    plugin.getStateInformation (saved);
-    const auto component = marlune::host::componentStateOf (saved);
-    return juce::AudioProcessor::getXmlFromBinary (component.getData(), static_cast<int> (component.getSize()));
-}
-
 double savedValueOf (juce::AudioPluginInstance& plugin, const juce::String& id)
 {
     const auto document = savedDocument (plugin);
@@ -75,15 +66,20 @@ private:
 };
 } // namespace
 
-TEST (HostParameters, NotANumberOrInfinityFromTheHostNeverReachesTheSoundOrTheState)
+class HostParameters : public testing::TestWithParam<Format> {};
+
+TEST_P (HostParameters, NotANumberOrInfinityFromTheHostNeverReachesTheSoundOrTheState)
 {
+    // An LV2 host sends NaN as NaN in its own units (JUCE's LV2 host spreads
+    // the normalised value over the range), and the plug-in's LV2 wrapper
+    // hands it on as the VST3 wrapper does.
     constexpr int blockSize = 512;
     const auto notANumber = std::numeric_limits<float>::quiet_NaN();
     const auto infinity = std::numeric_limits<float>::infinity();
 
     for (int index = 0; index < 14; ++index)
     {
-        auto plugin = loadBuiltPlugin (48000.0, blockSize);
+        auto plugin = loadBuiltPlugin (GetParam(), 48000.0, blockSize);
         ASSERT_NE (plugin, nullptr);
         auto* parameter = ownParameters (*plugin)[index];
         const auto id = parameter->getName (64);
@@ -119,6 +115,11 @@ TEST (HostParameters, NotANumberOrInfinityFromTheHostNeverReachesTheSoundOrTheSt
     }
 }
 
+MARLUNE_FOR_EACH_FORMAT (HostParameters);
+
+// Through VST3 only: LV2 has no call through which a host asks a plug-in for
+// a value's text or the value of a typed text. An LV2 host shows and reads
+// the value in the parameter's own units itself.
 class HostTexts : public testing::TestWithParam<const char*> {};
 
 TEST_P (HostTexts, TypedBackGiveTheValueTheyShow)

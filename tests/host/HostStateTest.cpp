@@ -1,4 +1,6 @@
-// Saving and restoring through the host's VST3 state calls.
+// Saving and restoring through the host's state calls: JUCE's VST3 host
+// keeps the component state in its own document, JUCE's LV2 host keeps an
+// LV2 state in Turtle; in both, the plug-in's own blob is what travels.
 
 #include "support/HostedPlugin.h"
 
@@ -14,62 +16,94 @@ std::vector<float> normalisedValues (juce::AudioPluginInstance& plugin)
     return values;
 }
 
-void setByText (juce::AudioPluginInstance& plugin, const char* id, const char* text)
+/** The value of every parameter by ID, as the plug-in's own saved document holds it. */
+std::map<juce::String, double> savedValues (juce::AudioPluginInstance& plugin)
 {
-    auto* parameter = marlune::host::findParameter (plugin, id);
-    ASSERT_NE (parameter, nullptr) << id;
-    parameter->setValueNotifyingHost (parameter->getValueForText (text));
+    std::map<juce::String, double> values;
+    if (const auto document = savedDocument (plugin))
+        for (auto* child : document->getChildIterator())
+            values[child->getStringAttribute ("id")] = child->getDoubleAttribute ("value");
+    return values;
 }
 
-juce::MemoryBlock hostStateWithComponentBytes (const juce::MemoryBlock& componentBytes)
+struct Typed
 {
-    return marlune::host::hostStateWithComponent (componentBytes);
-}
+    const char* id;
+    const char* vst3Text; // as typed into a VST3 host, which the plug-in reads
+    const char* lv2Text;  // as typed into an LV2 host: the value in its own units
+    const char* vst3Shown;
+    const char* lv2Shown;
+};
 
-juce::MemoryBlock componentBytesOf (const juce::MemoryBlock& hostState)
+class HostState : public testing::TestWithParam<Format>
 {
-    return marlune::host::componentStateOf (hostState);
-}
+protected:
+    Format format = GetParam();
+    bool isLv2 = format == Format::lv2;
+
+    void setByText (juce::AudioPluginInstance& plugin, const Typed& typed) const
+    {
+        auto* parameter = marlune::host::findParameter (plugin, typed.id);
+        ASSERT_NE (parameter, nullptr) << typed.id;
+        parameter->setValueNotifyingHost (parameter->getValueForText (isLv2 ? typed.lv2Text : typed.vst3Text));
+    }
+
+    void expectShown (juce::AudioPluginInstance& plugin, const Typed& typed) const
+    {
+        auto* parameter = marlune::host::findParameter (plugin, typed.id);
+        ASSERT_NE (parameter, nullptr) << typed.id;
+        EXPECT_EQ (parameter->getCurrentValueAsText(), isLv2 ? typed.lv2Shown : typed.vst3Shown) << typed.id;
+    }
+};
+
+const Typed decayTen { "decay", "10", "0.8", "10.0 sec", "0.8" };
+const Typed predelay120 { "predelayMs", "120", "120", "120", "120" };
+const Typed mix75 { "mix", "75", "0.75", "75.0", "0.75" };
+const Typed highCut6000 { "highCut", "6000", "6000", "6000", "6000" };
+const Typed size42 { "size", "42", "0.6", "42", "0.6" };
 } // namespace
 
-TEST (HostState, RoundTripIntoAFreshInstance)
+TEST_P (HostState, RoundTripIntoAFreshInstance)
 {
-    auto plugin = loadBuiltPlugin();
+    auto plugin = loadBuiltPlugin (format);
     ASSERT_NE (plugin, nullptr);
 
-    setByText (*plugin, "decay", "10");
-    setByText (*plugin, "predelayMs", "120");
-    setByText (*plugin, "mix", "75");
-    setByText (*plugin, "highCut", "6000");
-    setByText (*plugin, "size", "42");
+    for (const auto& typed : { decayTen, predelay120, mix75, highCut6000, size42 })
+        setByText (*plugin, typed);
+    playSilence (*plugin);
 
     juce::MemoryBlock saved;
     plugin->getStateInformation (saved);
     const auto expected = normalisedValues (*plugin);
+    const auto expectedSaved = savedValues (*plugin);
+    ASSERT_EQ (expectedSaved.size(), 14u);
 
-    auto fresh = loadBuiltPlugin();
+    auto fresh = loadBuiltPlugin (format);
     ASSERT_NE (fresh, nullptr);
     EXPECT_NE (normalisedValues (*fresh), expected);
 
     fresh->setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
+    playSilence (*fresh); // an LV2 host learns the restored values from the plug-in's next run()
 
     const auto restored = normalisedValues (*fresh);
     ASSERT_EQ (restored.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i)
         EXPECT_NEAR (restored[i], expected[i], 1e-6f) << ownParameters (*fresh)[static_cast<int> (i)]->getName (64);
 
-    EXPECT_EQ (marlune::host::findParameter (*fresh, "predelayMs")->getCurrentValueAsText(), "120");
-    EXPECT_EQ (marlune::host::findParameter (*fresh, "mix")->getCurrentValueAsText(), "75.0");
+    EXPECT_EQ (savedValues (*fresh), expectedSaved);
+    expectShown (*fresh, predelay120);
+    expectShown (*fresh, mix75);
+    expectShown (*fresh, decayTen);
 }
 
-TEST (HostState, SavedComponentStateIsTheDocumentedBlob)
+TEST_P (HostState, SavedComponentStateIsTheDocumentedBlob)
 {
-    auto plugin = loadBuiltPlugin();
+    auto plugin = loadBuiltPlugin (format);
     ASSERT_NE (plugin, nullptr);
 
     juce::MemoryBlock saved;
     plugin->getStateInformation (saved);
-    const auto component = componentBytesOf (saved);
+    const auto component = marlune::host::componentStateOf (*plugin, saved);
 
     const auto xml = juce::AudioProcessor::getXmlFromBinary (component.getData(), static_cast<int> (component.getSize()));
     ASSERT_NE (xml, nullptr);
@@ -79,17 +113,20 @@ TEST (HostState, SavedComponentStateIsTheDocumentedBlob)
     EXPECT_EQ (xml->getNumChildElements(), 14);
 }
 
-TEST (HostState, GarbageThroughTheVst3InterfaceChangesNothing)
+TEST_P (HostState, GarbageThroughTheHostsStateChangesNothing)
 {
-    auto plugin = loadBuiltPlugin();
+    auto plugin = loadBuiltPlugin (format);
     ASSERT_NE (plugin, nullptr);
-    setByText (*plugin, "decay", "12");
-    setByText (*plugin, "lowCut", "300");
+    setByText (*plugin, { "decay", "12", "0.82", "", "" });
+    setByText (*plugin, { "lowCut", "300", "300", "", "" });
+    playSilence (*plugin);
     const auto before = normalisedValues (*plugin);
+    const auto savedBefore = savedValues (*plugin);
 
     juce::MemoryBlock valid;
     plugin->getStateInformation (valid);
-    const auto validComponent = componentBytesOf (valid);
+    const auto validComponent = marlune::host::componentStateOf (*plugin, valid);
+    ASSERT_GT (validComponent.getSize(), 8u);
 
     std::mt19937 random (99);
     std::uniform_int_distribution<int> byte (0, 255);
@@ -118,18 +155,26 @@ TEST (HostState, GarbageThroughTheVst3InterfaceChangesNothing)
                 break;
         }
 
-        const auto blob = hostStateWithComponentBytes (component);
+        const auto blob = marlune::host::hostStateWithComponent (*plugin, component);
         plugin->setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));
+        playSilence (*plugin);
         ASSERT_EQ (normalisedValues (*plugin), before) << "garbage state " << i;
     }
 
+    // The host's own document damaged: JUCE's hosts read neither and hand
+    // the plug-in nothing.
+    for (const auto* damaged : { "not a document", "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n<x> state:state [" })
+        plugin->setStateInformation (damaged, static_cast<int> (std::strlen (damaged)));
+
     plugin->setStateInformation (nullptr, 0);
+    playSilence (*plugin);
     EXPECT_EQ (normalisedValues (*plugin), before);
+    EXPECT_EQ (savedValues (*plugin), savedBefore);
 }
 
-TEST (HostState, APresetsNameAndValuesSurviveTheHostsProject)
+TEST_P (HostState, APresetsNameAndValuesSurviveTheHostsProject)
 {
-    auto plugin = loadBuiltPlugin();
+    auto plugin = loadBuiltPlugin (format);
     ASSERT_NE (plugin, nullptr);
 
     // A preset file as the plug-in writes it, loaded as the plug-in's state.
@@ -142,26 +187,30 @@ TEST (HostState, APresetsNameAndValuesSurviveTheHostsProject)
     ASSERT_NE (preset, nullptr);
     juce::MemoryBlock presetBlob;
     juce::AudioProcessor::copyXmlToBinary (*preset, presetBlob);
-    const auto loaded = hostStateWithComponentBytes (presetBlob);
+    const auto loaded = marlune::host::hostStateWithComponent (*plugin, presetBlob);
     plugin->setStateInformation (loaded.getData(), static_cast<int> (loaded.getSize()));
+    playSilence (*plugin);
 
-    EXPECT_EQ (marlune::host::findParameter (*plugin, "predelayMs")->getCurrentValueAsText(), "200");
+    expectShown (*plugin, { "predelayMs", "", "", "200", "200" });
 
     juce::MemoryBlock project;
     plugin->getStateInformation (project);
 
-    auto fresh = loadBuiltPlugin();
+    auto fresh = loadBuiltPlugin (format);
     ASSERT_NE (fresh, nullptr);
     fresh->setStateInformation (project.getData(), static_cast<int> (project.getSize()));
+    playSilence (*fresh);
 
     EXPECT_EQ (normalisedValues (*fresh), normalisedValues (*plugin));
-    EXPECT_EQ (marlune::host::findParameter (*fresh, "decay")->getCurrentValueAsText(), "29.3 sec");
-    EXPECT_EQ (marlune::host::findParameter (*fresh, "mix")->getCurrentValueAsText(), "60.0");
+    expectShown (*fresh, { "decay", "", "", "29.3 sec", "0.93" });
+    expectShown (*fresh, { "mix", "", "", "60.0", "0.6" });
 
     juce::MemoryBlock resaved;
     fresh->getStateInformation (resaved);
-    const auto component = componentBytesOf (resaved);
+    const auto component = marlune::host::componentStateOf (*fresh, resaved);
     const auto xml = juce::AudioProcessor::getXmlFromBinary (component.getData(), static_cast<int> (component.getSize()));
     ASSERT_NE (xml, nullptr);
     EXPECT_EQ (xml->getStringAttribute ("presetName"), "Night Sky");
 }
+
+MARLUNE_FOR_EACH_FORMAT (HostState);

@@ -47,7 +47,7 @@ juce::String presetNameInTheHostsState (juce::AudioPluginInstance& plugin)
 {
     juce::MemoryBlock hostState;
     plugin.getStateInformation (hostState);
-    const auto component = marlune::host::componentStateOf (hostState);
+    const auto component = marlune::host::componentStateOf (plugin, hostState);
     const auto xml = juce::AudioProcessor::getXmlFromBinary (component.getData(), static_cast<int> (component.getSize()));
     return xml != nullptr ? xml->getStringAttribute ("presetName") : "<no state>";
 }
@@ -90,13 +90,13 @@ juce::StringArray combinedList()
     return names;
 }
 
-juce::MemoryBlock stateNaming (const juce::String& presetName)
+juce::MemoryBlock stateNaming (const juce::AudioPluginInstance& plugin, const juce::String& presetName)
 {
     juce::XmlElement parameters ("Parameters");
     parameters.setAttribute ("presetName", presetName);
     juce::MemoryBlock blob;
     juce::AudioProcessor::copyXmlToBinary (parameters, blob);
-    return marlune::host::hostStateWithComponent (blob);
+    return marlune::host::hostStateWithComponent (plugin, blob);
 }
 
 class PresetStripWindow : public testing::Test
@@ -170,7 +170,7 @@ TEST_F (PresetStripWindow, NextPreviousAndDeleteWithTheMouse)
     }
 
     // The host restores a project naming one of ours; the next opening selects it.
-    const auto restored = stateNaming (ours[1]);
+    const auto restored = stateNaming (*plugin, ours[1]);
     plugin->setStateInformation (restored.getData(), static_cast<int> (restored.getSize()));
     ASSERT_EQ (presetNameInTheHostsState (*plugin), ours[1]);
 
@@ -205,7 +205,7 @@ TEST_F (PresetStripWindow, FollowsAProjectTheHostRestoresWhileItIsOpen)
 
     // The strip opened on no preset, delete disabled; the host now restores
     // a project that names one of ours, with the window open.
-    const auto restored = stateNaming (ours[0]);
+    const auto restored = stateNaming (*plugin, ours[0]);
     plugin->setStateInformation (restored.getData(), static_cast<int> (restored.getSize()));
     pumpMessages (200);
 
@@ -232,7 +232,7 @@ TEST_F (PresetStripWindow, NextAndPreviousPassOverADamagedFile)
 
     auto plugin = loadBuiltPlugin();
     ASSERT_NE (plugin, nullptr);
-    const auto restored = stateNaming (ours[1]);
+    const auto restored = stateNaming (*plugin, ours[1]);
     plugin->setStateInformation (restored.getData(), static_cast<int> (restored.getSize()));
 
     std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());

@@ -13,11 +13,11 @@ struct Result
     juce::String output;
 };
 
-Result runRender (juce::StringArray args)
+Result runRender (juce::StringArray args, Format format = Format::vst3)
 {
     args.insert (0, MARLUNE_RENDER_TOOL);
     args.insert (1, "--plugin");
-    args.insert (2, builtBundle().getFullPathName());
+    args.insert (2, builtBundle (format).getFullPathName());
     args.add ("--quiet");
 
     juce::ChildProcess process;
@@ -111,7 +111,9 @@ TEST_F (RenderTool, ImpulseResponseFollowsTheDecaySetting)
     EXPECT_EQ (signals::firstAbove (a.channels[0], 0.0f) >= 32 + 960, true) << "chunk plus the default pre-delay";
 }
 
-TEST_F (RenderTool, APresetFileIsReadExactlyAsThePluginReadsIt)
+class RenderToolFormats : public RenderTool, public testing::WithParamInterface<Format> {};
+
+TEST_P (RenderToolFormats, APresetFileIsReadExactlyAsThePluginReadsIt)
 {
     // Written by another tool: a byte-order mark, CR LF line ends, a comment
     // after the root. The plug-in accepts it, so the renderer must too, and
@@ -123,13 +125,37 @@ TEST_F (RenderTool, APresetFileIsReadExactlyAsThePluginReadsIt)
     ASSERT_TRUE (preset.replaceWithData (bytes.data(), bytes.size()));
     const auto output = dir.getChildFile ("dry.wav");
 
-    const auto r = runRender ({ "--impulse", "1", "--float", "--preset", preset.getFullPathName(), output.getFullPathName() });
+    // JUCE's LV2 wrapper prepares the plug-in when the host instantiates it,
+    // and an LV2 host restores a state after that: the mix glides from its
+    // default to the preset's over its 50 ms, as it does for any change.
+    // Through LV2 the impulse comes once that glide is over; through VST3 a
+    // state restored before prepare holds from the first sample.
+    const auto isLv2 = GetParam() == Format::lv2;
+    const auto impulseAt = isLv2 ? 14400 : 0;
+    juce::StringArray args { "--float", "--preset", preset.getFullPathName() };
+    if (isLv2)
+    {
+        const auto click = dir.getChildFile ("click.wav");
+        const auto impulse = signals::impulse (48000, impulseAt);
+        juce::WavAudioFormat wav;
+        writeAudio (wav, click, { impulse, impulse }, 48000.0);
+        args.addArray ({ "--tail", "0", click.getFullPathName() });
+    }
+    else
+    {
+        args.addArray ({ "--impulse", "1" });
+    }
+    args.add (output.getFullPathName());
+
+    const auto r = runRender (args, GetParam());
     ASSERT_EQ (r.exitCode, 0) << r.output;
 
     const auto audio = readWav (output);
     ASSERT_EQ (audio.channels.size(), 2u);
-    EXPECT_FLOAT_EQ (audio.channels[0][0], 1.0f) << "the dry impulse at full level";
-    EXPECT_LT (signals::peak (audio.channels[0], 1), 1e-6f) << "and nothing wet";
+    ASSERT_EQ (audio.channels[0].size(), 48000u);
+    EXPECT_FLOAT_EQ (audio.channels[0][static_cast<size_t> (impulseAt)], 1.0f) << "the dry impulse at full level";
+    EXPECT_LT (signals::peak (audio.channels[0], 0, impulseAt), 1e-6f) << "nothing before it";
+    EXPECT_LT (signals::peak (audio.channels[0], impulseAt + 1), 1e-6f) << "and nothing wet";
 }
 
 TEST_F (RenderTool, StatsReportTheTimeSpentInsideThePlugin)
@@ -144,6 +170,59 @@ TEST_F (RenderTool, StatsReportTheTimeSpentInsideThePlugin)
     EXPECT_TRUE (line.contains ("s for 1.00 s of audio")) << line;
     EXPECT_GT (line.fromFirstOccurrenceOf ("audio, ", false, false).getDoubleValue(), 0.0) << "a real-time factor: " << line;
 }
+
+TEST_P (RenderToolFormats, ThePresetFileGivesTheSameImpulseResponseAsThroughVst3)
+{
+    // The same preset file, rendered through the format under test and
+    // through VST3. The diffusion is time-seeded in the product, and no host
+    // interface can fix the seed, so the two renders agree in the response's
+    // properties, not sample for sample: nothing before the chunk and the
+    // pre-delay, the first reflection within the early ring's random first
+    // delay (at most 18 ms / 8), the right side 8 ms later, and the decay of
+    // 3.0 s that decay 0.5 shows, 5.5 to 14 % longer as the engine's own
+    // tests measure it (the impulse comes after the start-up fades).
+    const auto preset = dir.getChildFile ("wide.vexpreset");
+    ASSERT_TRUE (preset.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                         "<Parameters presetName=\"Wide\" version=\"1.1.9\">\n"
+                                         "  <PARAM id=\"mix\" value=\"1.0\"/>\n  <PARAM id=\"predelayMs\" value=\"50.0\"/>\n"
+                                         "  <PARAM id=\"decay\" value=\"0.5\"/>\n  <PARAM id=\"dampingIntensity\" value=\"0.0\"/>\n"
+                                         "</Parameters>\n"));
+
+    const auto input = dir.getChildFile ("click.wav");
+    constexpr int impulseAt = 14400; // 0.3 s: the start-up fades are over
+    juce::WavAudioFormat wav;
+    const auto click = signals::impulse (48000 * 5, impulseAt);
+    writeAudio (wav, input, { click, click }, 48000.0);
+
+    std::vector<Audio> renders;
+    for (const auto format : { Format::vst3, GetParam() })
+    {
+        const auto output = dir.getChildFile ("ir-" + marlune::host::nameOf (format) + ".wav");
+        const auto r = runRender ({ "--float", "--tail", "0", "--preset", preset.getFullPathName(), input.getFullPathName(), output.getFullPathName() }, format);
+        ASSERT_EQ (r.exitCode, 0) << r.output;
+        renders.push_back (readWav (output));
+        ASSERT_EQ (renders.back().channels.size(), 2u);
+    }
+
+    for (const auto& audio : renders)
+    {
+        const auto left = signals::firstAbove (audio.channels[0], 0.0f) - impulseAt;
+        const auto right = signals::firstAbove (audio.channels[1], 0.0f) - impulseAt;
+        EXPECT_GE (left, 32 + 2400);
+        EXPECT_LE (left, 32 + 2400 + 108);
+        EXPECT_EQ (right - left, 384);
+
+        for (const auto& channel : audio.channels)
+        {
+            const std::vector<float> response (channel.begin() + impulseAt, channel.end());
+            const auto percent = (signals::t30Seconds (response, 48000.0) / 3.0 - 1.0) * 100.0;
+            EXPECT_GE (percent, 5.5);
+            EXPECT_LE (percent, 14.0);
+        }
+    }
+}
+
+MARLUNE_FOR_EACH_FORMAT (RenderToolFormats);
 
 TEST_F (RenderTool, SameResultFromWavAiffAndFlac)
 {

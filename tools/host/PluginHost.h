@@ -3,31 +3,47 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <memory>
+#include <optional>
 
-/** Loading the plug-in the way a DAW does: through the VST3 interface of its
-    bundle on disk. Shared by the host-level tests and the command-line tools.
-    Call on the message thread. */
+/** Loading the plug-in the way a DAW does: through the VST3 or the LV2
+    interface of its bundle on disk. Shared by the host-level tests and the
+    command-line tools. Call on the message thread. */
 namespace marlune::host
 {
 
-/** Where the set-up installs the bundle for the current user: ~/.vst3/Marlune Hall.vst3. */
-juce::File installedBundle();
+enum class Format
+{
+    vst3,
+    lv2
+};
 
-/** Describes the first plug-in in a VST3 bundle; false with a reason if there is none. */
+/** "VST3" or "LV2", as JUCE names the formats. */
+juce::String nameOf (Format format);
+
+/** A bundle's format, read from its name ("Marlune Hall.vst3", "Marlune Hall.lv2"). */
+std::optional<Format> formatOf (const juce::File& bundle);
+
+/** Where the set-up installs a bundle for the current user:
+    ~/.vst3/Marlune Hall.vst3 or ~/.lv2/Marlune Hall.lv2. */
+juce::File installedBundle (Format format = Format::vst3);
+
+/** Describes the plug-in in a VST3 or LV2 bundle; false with a reason if there is none. */
 bool describeBundle (const juce::File& bundle, juce::PluginDescription& description, juce::String& error);
 
-/** Creates a plug-in instance from a VST3 bundle; empty, with a reason, on failure. */
+/** Creates a plug-in instance from a VST3 or LV2 bundle; empty, with a reason, on failure. */
 std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& bundle,
                                                        double sampleRate,
                                                        int blockSize,
                                                        juce::String& error);
 
-/** The state a JUCE VST3 host keeps for a plug-in, whose component part is
-    the given bytes (the plug-in's own state blob). */
-juce::MemoryBlock hostStateWithComponent (const juce::MemoryBlock& componentState);
+/** The state a JUCE host keeps for a plug-in of this format whose own state
+    blob is the given bytes: for VST3, the component state inside JUCE's
+    VST3PluginState document; for LV2, an LV2 state in Turtle whose
+    ":StateString" property holds the blob in base64. */
+juce::MemoryBlock hostStateWithComponent (const juce::AudioPluginInstance& plugin, const juce::MemoryBlock& componentState);
 
-/** The plug-in's own state blob inside a host-side state; empty if there is none. */
-juce::MemoryBlock componentStateOf (const juce::MemoryBlock& hostState);
+/** The plug-in's own state blob inside a host-side state of its format; empty if there is none. */
+juce::MemoryBlock componentStateOf (const juce::AudioPluginInstance& plugin, const juce::MemoryBlock& hostState);
 
 /** A parameter by its ID. Hosts know parameters by name; ours are named by their IDs. */
 juce::AudioProcessorParameter* findParameter (juce::AudioProcessor& plugin, const juce::String& id);

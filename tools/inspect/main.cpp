@@ -1,6 +1,6 @@
-// marlune-inspect: loads "Marlune Hall.vst3" as a host does and prints what a
-// host sees: identity, buses and layouts, and every parameter with its
-// default text.
+// marlune-inspect: loads "Marlune Hall.vst3" or "Marlune Hall.lv2" as a host
+// does and prints what a host sees: identity, buses and layouts, and every
+// parameter with its default text.
 
 #include "CommandLine.h"
 #include "ToolMain.h"
@@ -19,8 +19,8 @@ int run (const juce::StringArray& args)
 {
     commandLine::Arguments arguments;
     if (const auto exitCode = commandLine::read (args, "marlune-inspect",
-                                                 "usage: marlune-inspect [path/to/Marlune Hall.vst3]\n"
-                                                 "Prints what a VST3 host sees of the plug-in (default: the installed bundle).\n",
+                                                 "usage: marlune-inspect [path/to/Marlune Hall.vst3 | path/to/Marlune Hall.lv2]\n"
+                                                 "Prints what a VST3 or LV2 host sees of the plug-in (default: the installed VST3 bundle).\n",
                                                  {}, 0, 1, arguments))
         return *exitCode;
 

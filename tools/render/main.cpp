@@ -1,5 +1,5 @@
-// marlune-render: renders audio through "Marlune Hall.vst3", loaded through
-// its VST3 interface exactly as a DAW loads it.
+// marlune-render: renders audio through "Marlune Hall.vst3" or "Marlune
+// Hall.lv2", loaded through its VST3 or LV2 interface exactly as a DAW loads it.
 
 #include "DemoPhrase.h"
 #include "common/NumberParsing.h"
@@ -42,7 +42,7 @@ void restore (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& state,
     if (document.xml == nullptr)
         fail ("not a " + juce::String (kind) + " (" + document.error + "): " + from.getFullPathName());
 
-    const auto host = marlune::host::hostStateWithComponent (state);
+    const auto host = marlune::host::hostStateWithComponent (plugin, state);
     plugin.setStateInformation (host.getData(), static_cast<int> (host.getSize()));
 }
 
