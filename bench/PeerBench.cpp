@@ -16,7 +16,7 @@
 #include "PluginHost.h"
 #include "ToolMain.h"
 
-#include <lilv/lilv.h>
+#include "LilvPlugin.h"
 #include <pluginterfaces/vst/ivstaudioprocessor.h>
 #include <pluginterfaces/vst/ivstcomponent.h>
 
@@ -109,105 +109,34 @@ private:
 };
 
 //==============================================================================
-/** An LV2 plug-in with stereo audio ports and its control values set by symbol. */
+/** An LV2 peer on the plain lilv host, with its control values set by symbol. */
 class Lv2Peer
 {
 public:
-    Lv2Peer (LilvWorld* world, const char* uri, const std::map<std::string, float>& controls, juce::String& error)
+    Lv2Peer (marlune::lilvhost::World& world, const char* uri, int blockSize, const std::map<std::string, float>& controls, juce::String& error)
+        : plugin (world, uri, sampleRate, blockSize, controls, error)
     {
-        auto* node = lilv_new_uri (world, uri);
-        const auto* plugin = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (world), node);
-        lilv_node_free (node);
-
-        if (plugin == nullptr)
-        {
-            error = juce::String ("not installed: ") + uri;
-            return;
-        }
-
-        instance = lilv_plugin_instantiate (plugin, sampleRate, nullptr);
-        if (instance == nullptr)
-        {
-            error = juce::String ("cannot instantiate ") + uri;
-            return;
-        }
-
-        auto* audioClass = lilv_new_uri (world, LILV_URI_AUDIO_PORT);
-        auto* inputClass = lilv_new_uri (world, LILV_URI_INPUT_PORT);
-        auto* controlClass = lilv_new_uri (world, LILV_URI_CONTROL_PORT);
-
-        const auto numPorts = lilv_plugin_get_num_ports (plugin);
-        controlValues.resize (numPorts, 0.0f);
-        std::vector<float> minimum (numPorts), maximum (numPorts), defaults (numPorts);
-        lilv_plugin_get_port_ranges_float (plugin, minimum.data(), maximum.data(), defaults.data());
-
-        for (uint32_t p = 0; p < numPorts; ++p)
-        {
-            const auto* port = lilv_plugin_get_port_by_index (plugin, p);
-            const std::string symbol = lilv_node_as_string (lilv_port_get_symbol (plugin, port));
-
-            if (lilv_port_is_a (plugin, port, audioClass))
-            {
-                (lilv_port_is_a (plugin, port, inputClass) ? audioInputs : audioOutputs).push_back (p);
-                continue;
-            }
-
-            // Control ports: the given value, else the default; outputs get somewhere to write.
-            controlValues[p] = std::isnan (defaults[p]) ? 0.0f : defaults[p];
-            if (const auto given = controls.find (symbol); given != controls.end())
-                controlValues[p] = given->second;
-            lilv_instance_connect_port (instance, p, &controlValues[p]);
-            juce::ignoreUnused (controlClass);
-        }
-
-        lilv_node_free (audioClass);
-        lilv_node_free (inputClass);
-        lilv_node_free (controlClass);
-
-        if (audioInputs.size() != 2 || audioOutputs.size() != 2)
-        {
+        if (error.isEmpty() && (plugin.getNumInputs() != 2 || plugin.getNumOutputs() != 2))
             error = juce::String ("not a stereo plug-in: ") + uri;
-            return;
-        }
-
-        lilv_instance_activate (instance);
-        active = true;
-    }
-
-    ~Lv2Peer()
-    {
-        if (instance != nullptr)
-        {
-            if (active)
-                lilv_instance_deactivate (instance);
-            lilv_instance_free (instance);
-        }
     }
 
     double run (const juce::AudioBuffer<float>& input, int blockSize)
     {
-        std::vector<float> inL (static_cast<size_t> (blockSize)), inR (inL), outL (inL), outR (inL);
-        lilv_instance_connect_port (instance, audioInputs[0], inL.data());
-        lilv_instance_connect_port (instance, audioInputs[1], inR.data());
-        lilv_instance_connect_port (instance, audioOutputs[0], outL.data());
-        lilv_instance_connect_port (instance, audioOutputs[1], outR.data());
+        juce::AudioBuffer<float> in (2, blockSize), out (2, blockSize);
 
         const auto before = threadSeconds();
         for (int start = 0; start + blockSize <= input.getNumSamples(); start += blockSize)
         {
-            std::copy_n (input.getReadPointer (0, start), blockSize, inL.data());
-            std::copy_n (input.getReadPointer (1, start), blockSize, inR.data());
+            for (int c = 0; c < 2; ++c)
+                in.copyFrom (c, 0, input, c, start, blockSize);
 
-            lilv_instance_run (instance, static_cast<uint32_t> (blockSize));
+            plugin.run (in.getArrayOfReadPointers(), out.getArrayOfWritePointers(), blockSize);
         }
         return threadSeconds() - before;
     }
 
 private:
-    LilvInstance* instance = nullptr;
-    bool active = false;
-    std::vector<uint32_t> audioInputs, audioOutputs;
-    std::vector<float> controlValues;
+    marlune::lilvhost::Plugin plugin;
 };
 
 //==============================================================================
@@ -263,31 +192,18 @@ int run (const juce::StringArray& args)
     ours->setBusesLayout (layout);
     ours->prepareToPlay (sampleRate, blockSize);
 
-    // The peers, with the settings of a comparable hall.
-    auto* world = lilv_world_new();
-    lilv_world_load_all (world);
+    // The peers, with the settings of a comparable hall. (The lilv world
+    // lives as long as the process.)
+    static marlune::lilvhost::World world;
+    juce::String zitaError, calfError;
+    Lv2Peer zita (world, "http://guitarix.sourceforge.net/plugins/gx_zita_rev1_stereo#_zita_rev1_stereo", blockSize,
+                  { { "IN_DELAY", 20.0f }, { "LOW_RT60", 3.0f }, { "MID_RT60", 3.0f }, { "DRY_WET_MIX", -0.34f } }, zitaError);
+    Lv2Peer calf (world, "http://calf.sourceforge.net/plugins/Reverb", blockSize,
+                  { { "decay_time", 1.0f }, { "predelay", 20.0f }, { "amount", 0.33f }, { "dry", 0.67f } }, calfError);
 
-    auto zita = std::make_unique<Lv2Peer> (world, "http://guitarix.sourceforge.net/plugins/gx_zita_rev1_stereo#_zita_rev1_stereo",
-                                           std::map<std::string, float> { { "IN_DELAY", 20.0f }, { "LOW_RT60", 3.0f }, { "MID_RT60", 3.0f }, { "DRY_WET_MIX", -0.34f } },
-                                           error);
-    juce::String calfError;
-    auto calf = std::make_unique<Lv2Peer> (world, "http://calf.sourceforge.net/plugins/Reverb",
-                                           std::map<std::string, float> { { "decay_time", 1.0f }, { "predelay", 20.0f }, { "amount", 0.33f }, { "dry", 0.67f } },
-                                           calfError);
-
-    // The world is left to the end of the process: freeing it after the
-    // peers' instances aborts inside lilv 0.24 (a double free of a library
-    // handle), and a benchmark that ends gives its memory back anyway.
-    const auto freePeers = [&]
+    if (zitaError.isNotEmpty() || calfError.isNotEmpty())
     {
-        zita.reset();
-        calf.reset();
-    };
-
-    if (error.isNotEmpty() || calfError.isNotEmpty())
-    {
-        std::cerr << "marlune-peer-bench: " << (error.isNotEmpty() ? error : calfError) << " (bench/peers.sh installs the peers)\n";
-        freePeers();
+        std::cerr << "marlune-peer-bench: " << (zitaError.isNotEmpty() ? zitaError : calfError) << " (bench/peers.sh installs the peers)\n";
         return 1;
     }
 
@@ -295,14 +211,13 @@ int run (const juce::StringArray& args)
     if (! entry.isValid())
     {
         std::cerr << "marlune-peer-bench: the bundle's VST3 audio processor cannot be reached\n";
-        freePeers();
         return 1;
     }
 
     std::vector<Processor> processors {
         { "Marlune Hall", [&] (const juce::AudioBuffer<float>& in, int n) { return entry.run (in, n); } },
-        { "zita-rev1", [&] (const juce::AudioBuffer<float>& in, int n) { return zita->run (in, n); } },
-        { "Calf Reverb", [&] (const juce::AudioBuffer<float>& in, int n) { return calf->run (in, n); } },
+        { "zita-rev1", [&] (const juce::AudioBuffer<float>& in, int n) { return zita.run (in, n); } },
+        { "Calf Reverb", [&] (const juce::AudioBuffer<float>& in, int n) { return calf.run (in, n); } },
         { "Marlune Hall through JUCE's VST3 host", [&] (const juce::AudioBuffer<float>& in, int n)
           {
               juce::AudioBuffer<float> buffer (2, n);
@@ -340,7 +255,6 @@ int run (const juce::StringArray& args)
     }
 
     ours->releaseResources();
-    freePeers();
     return 0;
 }
 } // namespace

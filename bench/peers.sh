@@ -3,13 +3,12 @@
 # real-time factors of the processing calls only, on the same 60 s of stereo
 # audio, in the same run, at blocks 32 and 512; and the instructions per
 # frame inside processBlock (bench/instructions.sh).
-# Installs the peers and lilv (Debian packages) first; the set-up scripts
-# do not. Run it on a quiet machine: the real-time factors are times.
+# Installs the peers (Debian packages) first; the set-up scripts do not. Run it on a quiet machine: the real-time factors are times.
 #   bench/peers.sh [ROUNDS]
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/common.sh"
 
-PEER_PACKAGES=(guitarix-lv2 calf-plugins liblilv-dev lilv-utils valgrind)
+PEER_PACKAGES=(guitarix-lv2 calf-plugins valgrind)
 missing=()
 for p in "${PEER_PACKAGES[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

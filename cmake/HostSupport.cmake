@@ -5,7 +5,9 @@
 
 add_library(marlune_host STATIC
     "${PROJECT_SOURCE_DIR}/tools/host/PluginHost.cpp"
-    "${PROJECT_SOURCE_DIR}/tools/host/PluginHost.h")
+    "${PROJECT_SOURCE_DIR}/tools/host/PluginHost.h"
+    "${PROJECT_SOURCE_DIR}/tools/host/LilvPlugin.cpp"
+    "${PROJECT_SOURCE_DIR}/tools/host/LilvPlugin.h")
 target_include_directories(marlune_host PUBLIC "${PROJECT_SOURCE_DIR}/tools/host")
 
 target_link_libraries(marlune_host

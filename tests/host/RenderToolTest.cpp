@@ -224,6 +224,59 @@ TEST_P (RenderToolFormats, ThePresetFileGivesTheSameImpulseResponseAsThroughVst3
 
 MARLUNE_FOR_EACH_FORMAT (RenderToolFormats);
 
+TEST_F (RenderTool, APlainLilvHostHearsTheSameReverbAsAVst3Host)
+{
+    // The LV2 bundle through lilv alone (not JUCE's LV2 hosting), next to the
+    // VST3 bundle through marlune-render: default settings, a unit impulse at
+    // 0.3 s, when the start-up fades are over. The diffusion is time-seeded
+    // and no host interface can fix the seed, so the renders agree in their
+    // properties: the dry impulse at once, the wet one after the chunk and
+    // the 20 ms pre-delay within the early ring's random first delay (at most
+    // 18 ms / 8 more), the right side 8 ms after the left, and the same decay.
+    constexpr int impulseAt = 14400;
+    const auto lilvOutput = dir.getChildFile ("lilv.wav");
+    {
+        juce::ChildProcess process;
+        ASSERT_TRUE (process.start (juce::StringArray { juce::File (MARLUNE_TOOLS_DIR).getChildFile ("marlune-lilv-render").getFullPathName(),
+                                                        "--bundle", builtBundle (Format::lv2).getFullPathName(), "--seconds", "5",
+                                                        lilvOutput.getFullPathName() }));
+        const auto output = process.readAllProcessOutput();
+        process.waitForProcessToFinish (60000);
+        ASSERT_EQ (process.getExitCode(), 0u) << output;
+    }
+
+    const auto input = dir.getChildFile ("click.wav");
+    juce::WavAudioFormat wav;
+    const auto click = signals::impulse (48000 * 5, impulseAt);
+    writeAudio (wav, input, { click, click }, 48000.0);
+    const auto vst3Output = dir.getChildFile ("vst3.wav");
+    const auto r = runRender ({ "--float", "--tail", "0", input.getFullPathName(), vst3Output.getFullPathName() });
+    ASSERT_EQ (r.exitCode, 0) << r.output;
+
+    std::vector<double> t30s;
+    for (const auto& file : { lilvOutput, vst3Output })
+    {
+        const auto audio = readWav (file);
+        ASSERT_EQ (audio.channels.size(), 2u) << file.getFileName();
+        ASSERT_EQ (audio.channels[0].size(), 48000u * 5) << file.getFileName();
+
+        EXPECT_NEAR (audio.channels[0][static_cast<size_t> (impulseAt)], 0.866f, 1e-3f) << file.getFileName() << ": the dry impulse, mix 0.333";
+        const std::vector<float> left (audio.channels[0].begin() + impulseAt + 1, audio.channels[0].end());
+        const std::vector<float> right (audio.channels[1].begin() + impulseAt + 1, audio.channels[1].end());
+        const auto wetLeft = signals::firstAbove (left, 0.0f) + 1;
+        const auto wetRight = signals::firstAbove (right, 0.0f) + 1;
+        EXPECT_GE (wetLeft, 32 + 960) << file.getFileName();
+        EXPECT_LE (wetLeft, 32 + 960 + 108) << file.getFileName();
+        EXPECT_EQ (wetRight - wetLeft, 384) << file.getFileName();
+        t30s.push_back (signals::t30Seconds (left, 48000.0));
+        EXPECT_GT (t30s.back(), 1.0) << file.getFileName();
+    }
+
+    // Two random draws of the diffusion differ by a few percent in decay
+    // (the decay tests measure 8 to 14 % above the shown time across seeds).
+    EXPECT_NEAR (t30s[0], t30s[1], 0.08 * t30s[1]) << "lilv " << t30s[0] << " s, VST3 " << t30s[1] << " s";
+}
+
 TEST_F (RenderTool, SameResultFromWavAiffAndFlac)
 {
     const std::vector<std::vector<float>> dry { signals::noise (24000, 1, 0.5f), signals::noise (24000, 2, 0.5f) };
