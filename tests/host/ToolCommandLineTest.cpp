@@ -71,5 +71,6 @@ TEST_P (ToolCommandLine, AnUnknownOptionIsOneLineAndExitCodeTwo)
 }
 
 INSTANTIATE_TEST_SUITE_P (Tools, ToolCommandLine,
-    testing::Values ("marlune-inspect", "marlune-render", "marlune-snapshot", "marlune-factory-presets", "marlune-artwork"),
+    testing::Values ("marlune-inspect", "marlune-render", "marlune-snapshot", "marlune-factory-presets", "marlune-artwork",
+                     "marlune-lilv-render"),
     [] (const auto& p) { return juce::String (p.param).replaceCharacter ('-', '_').toStdString(); });
