@@ -677,17 +677,8 @@ private:
         {
             alignas (16) float targets[numModulated][planLength];
 
-            for (size_t t = 0; t < n; ++t)
-            {
-                sine.next();
-                targets[indexA][t] = baseA + sine.next();
-            }
-
-            for (size_t t = 0; t < n; ++t)
-            {
-                cosine.next();
-                targets[indexB][t] = baseB + cosine.next();
-            }
+            sine.twoCallsPerSample (baseA, targets[indexA], n);
+            cosine.twoCallsPerSample (baseB, targets[indexB], n);
 
             for (size_t m = 0; m < numModulated; ++m)
             {

@@ -4,6 +4,7 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -125,6 +126,71 @@ public:
             const auto f = index - static_cast<SampleType> (i);
             currentValue = (SampleType {} + (values[i] + f * (values[i + 1] - values[i]))) * depth * 0.5f;
             return currentValue;
+        }
+
+        /** For an owner that calls next() twice per sample and keeps the
+            second value, n samples of base + that value. With an update
+            interval of 2, one of the two calls of every sample computes the
+            value, so the values are the table read at n successive phases:
+            the phases one after the other, the reads four at a time, each
+            with the operations of next(). */
+        void twoCallsPerSample (SampleType base, SampleType* out, size_t n) noexcept
+        {
+            constexpr size_t most = 64;
+
+            if (updateInterval != 2 || n > most)
+            {
+                for (size_t t = 0; t < n; ++t)
+                {
+                    next();
+                    out[t] = base + next();
+                }
+                return;
+            }
+
+            alignas (16) SampleType lasts[most + 4];
+            for (size_t t = 0; t < n; ++t)
+                lasts[t] = advance (phase, increment);
+
+            using frameMath::Vec4;
+            using frameMath::Lanes4;
+            const auto piVector = frameMath::broadcast (pi);
+            const auto scaleVector = frameMath::broadcast (scaler);
+            const auto offsetVector = frameMath::broadcast (offset);
+            const auto depthVector = frameMath::broadcast (depth);
+            const auto half = frameMath::broadcast (0.5f);
+            const auto zero = frameMath::broadcast (0.0f);
+            const auto baseVector = frameMath::broadcast (base);
+
+            for (size_t t = n; t < n + 4; ++t)
+                lasts[t] = pi; // reads inside the table for the lanes past the end
+
+            for (size_t t = 0; t < n; t += 4)
+            {
+                Vec4 last;
+                __builtin_memcpy (&last, lasts + t, sizeof (last));
+                const auto index = scaleVector * (last - piVector) + offsetVector;
+                const auto whole = __builtin_convertvector (index, Lanes4);
+                const auto f = index - __builtin_convertvector (whole, Vec4);
+
+                alignas (16) SampleType lower[4], upper[4];
+                for (int lane = 0; lane < 4; ++lane)
+                {
+                    lower[lane] = values[whole[lane]];
+                    upper[lane] = values[whole[lane] + 1];
+                }
+
+                Vec4 x0, x1;
+                __builtin_memcpy (&x0, lower, sizeof (x0));
+                __builtin_memcpy (&x1, upper, sizeof (x1));
+                const auto value = ((zero + (x0 + f * (x1 - x0))) * depthVector) * half;
+                const auto result = baseVector + value;
+
+                const auto count = std::min<size_t> (4, n - t);
+                __builtin_memcpy (out + t, &result, count * sizeof (SampleType));
+                if (t + count == n)
+                    currentValue = value[static_cast<int> (count - 1)];
+            }
         }
 
         void storeTo (TrigonometricLfo& lfo) const noexcept
