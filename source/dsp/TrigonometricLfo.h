@@ -133,7 +133,8 @@ public:
             interval of 2, one of the two calls of every sample computes the
             value, so the values are the table read at n successive phases:
             the phases one after the other, the reads four at a time, each
-            with the operations of next(). */
+            with the operations of next(). out has room for n rounded up to
+            four: the fast path writes whole groups of four. */
         void twoCallsPerSample (SampleType base, SampleType* out, size_t n) noexcept
         {
             constexpr size_t most = 64;
@@ -165,6 +166,7 @@ public:
             for (size_t t = n; t < n + 4; ++t)
                 lasts[t] = pi; // reads inside the table for the lanes past the end
 
+            Vec4 held {};
             for (size_t t = 0; t < n; t += 4)
             {
                 Vec4 last;
@@ -185,12 +187,12 @@ public:
                 __builtin_memcpy (&x1, upper, sizeof (x1));
                 const auto value = ((zero + (x0 + f * (x1 - x0))) * depthVector) * half;
                 const auto result = baseVector + value;
-
-                const auto count = std::min<size_t> (4, n - t);
-                __builtin_memcpy (out + t, &result, count * sizeof (SampleType));
-                if (t + count == n)
-                    currentValue = value[static_cast<int> (count - 1)];
+                __builtin_memcpy (out + t, &result, sizeof (result));
+                held = value;
             }
+
+            if (n > 0)
+                currentValue = held[static_cast<int> ((n - 1) % 4)];
         }
 
         void storeTo (TrigonometricLfo& lfo) const noexcept
