@@ -5,9 +5,10 @@
 // as a lean host calls it, and run() of each LV2 peer through lilv. The pass
 // also copies each block into the plug-in's buffers, the same work for all.
 // Marlune Hall's processBlock through JUCE's VST3 hosting (which adds the
-// host side's own work per block) is printed as well. Rounds are interleaved (every round
-// runs every processor over the whole input, in a rotating order), and the
-// medians of the rounds are printed with the ratio of real-time factors.
+// host side's own work per block) is printed as well. Every round runs every
+// processor over the whole input, taking turns every half second of audio in
+// a rotating order; the medians of the rounds are printed, and the median of
+// the rounds' paired ratios.
 //
 //     marlune-peer-bench --plugin BUNDLE [--seconds 60] [--rounds 5] [--block 512]
 
@@ -33,11 +34,12 @@ namespace
 {
 constexpr double sampleRate = 48000.0;
 
-/** A stereo input and a way to run a processor over it in blocks, timing only the processing calls. */
+/** A way to run a processor over the blocks of a stereo input that start in
+    [begin, end), timing only the processing calls. */
 struct Processor
 {
     std::string name;
-    std::function<double (const juce::AudioBuffer<float>& input, int blockSize)> run; // seconds inside the calls
+    std::function<double (const juce::AudioBuffer<float>& input, int begin, int end)> run; // seconds inside the calls
 };
 
 /** CPU time of this thread: time the machine spent on other work (this is
@@ -54,7 +56,8 @@ double threadSeconds() noexcept
 class Vst3Entry
 {
 public:
-    explicit Vst3Entry (juce::AudioPluginInstance& plugin)
+    Vst3Entry (juce::AudioPluginInstance& plugin, int blockSizeToUse)
+        : blockSize (blockSizeToUse), buffer (2, blockSizeToUse)
     {
         struct Visitor : juce::ExtensionsVisitor
         {
@@ -76,9 +79,8 @@ public:
 
     bool isValid() const noexcept { return processor != nullptr; }
 
-    double run (const juce::AudioBuffer<float>& input, int blockSize)
+    double run (const juce::AudioBuffer<float>& input, int begin, int end)
     {
-        juce::AudioBuffer<float> buffer (2, blockSize);
         float* channels[2] { buffer.getWritePointer (0), buffer.getWritePointer (1) };
 
         Steinberg::Vst::AudioBusBuffers in {}, out {};
@@ -94,7 +96,7 @@ public:
         data.outputs = &out;
 
         const auto before = threadSeconds();
-        for (int start = 0; start + blockSize <= input.getNumSamples(); start += blockSize)
+        for (int start = begin; start < end && start + blockSize <= input.getNumSamples(); start += blockSize)
         {
             for (int c = 0; c < 2; ++c)
                 buffer.copyFrom (c, 0, input, c, start, blockSize);
@@ -105,6 +107,8 @@ public:
     }
 
 private:
+    int blockSize;
+    juce::AudioBuffer<float> buffer;
     Steinberg::Vst::IAudioProcessor* processor = nullptr;
 };
 
@@ -113,19 +117,17 @@ private:
 class Lv2Peer
 {
 public:
-    Lv2Peer (marlune::lilvhost::World& world, const char* uri, int blockSize, const std::map<std::string, float>& controls, juce::String& error)
-        : plugin (world, uri, sampleRate, blockSize, controls, error)
+    Lv2Peer (marlune::lilvhost::World& world, const char* uri, int blockSizeToUse, const std::map<std::string, float>& controls, juce::String& error)
+        : blockSize (blockSizeToUse), in (2, blockSizeToUse), out (2, blockSizeToUse), plugin (world, uri, sampleRate, blockSizeToUse, controls, error)
     {
         if (error.isEmpty() && (plugin.getNumInputs() != 2 || plugin.getNumOutputs() != 2))
             error = juce::String ("not a stereo plug-in: ") + uri;
     }
 
-    double run (const juce::AudioBuffer<float>& input, int blockSize)
+    double run (const juce::AudioBuffer<float>& input, int begin, int end)
     {
-        juce::AudioBuffer<float> in (2, blockSize), out (2, blockSize);
-
         const auto before = threadSeconds();
-        for (int start = 0; start + blockSize <= input.getNumSamples(); start += blockSize)
+        for (int start = begin; start < end && start + blockSize <= input.getNumSamples(); start += blockSize)
         {
             for (int c = 0; c < 2; ++c)
                 in.copyFrom (c, 0, input, c, start, blockSize);
@@ -136,6 +138,8 @@ public:
     }
 
 private:
+    int blockSize;
+    juce::AudioBuffer<float> in, out;
     marlune::lilvhost::Plugin plugin;
 };
 
@@ -207,50 +211,72 @@ int run (const juce::StringArray& args)
         return 1;
     }
 
-    Vst3Entry entry (*ours);
+    Vst3Entry entry (*ours, blockSize);
     if (! entry.isValid())
     {
         std::cerr << "marlune-peer-bench: the bundle's VST3 audio processor cannot be reached\n";
         return 1;
     }
 
+    juce::AudioBuffer<float> hostBuffer (2, blockSize);
+    juce::MidiBuffer midi;
+
     std::vector<Processor> processors {
-        { "Marlune Hall", [&] (const juce::AudioBuffer<float>& in, int n) { return entry.run (in, n); } },
-        { "zita-rev1", [&] (const juce::AudioBuffer<float>& in, int n) { return zita.run (in, n); } },
-        { "Calf Reverb", [&] (const juce::AudioBuffer<float>& in, int n) { return calf.run (in, n); } },
-        { "Marlune Hall through JUCE's VST3 host", [&] (const juce::AudioBuffer<float>& in, int n)
+        { "Marlune Hall", [&] (const juce::AudioBuffer<float>& in, int begin, int end) { return entry.run (in, begin, end); } },
+        { "zita-rev1", [&] (const juce::AudioBuffer<float>& in, int begin, int end) { return zita.run (in, begin, end); } },
+        { "Calf Reverb", [&] (const juce::AudioBuffer<float>& in, int begin, int end) { return calf.run (in, begin, end); } },
+        { "Marlune Hall through JUCE's VST3 host", [&] (const juce::AudioBuffer<float>& in, int begin, int end)
           {
-              juce::AudioBuffer<float> buffer (2, n);
-              juce::MidiBuffer midi;
               const auto before = threadSeconds();
-              for (int start = 0; start + n <= in.getNumSamples(); start += n)
+              for (int start = begin; start < end && start + blockSize <= in.getNumSamples(); start += blockSize)
               {
                   for (int c = 0; c < 2; ++c)
-                      buffer.copyFrom (c, 0, in, c, start, n);
-                  ours->processBlock (buffer, midi);
+                      hostBuffer.copyFrom (c, 0, in, c, start, blockSize);
+                  ours->processBlock (hostBuffer, midi);
               }
               return threadSeconds() - before;
           } },
     };
 
-    std::vector<std::vector<double>> factors (processors.size());
+    // A shared machine slows down and speeds up while the benchmark runs.
+    // The processors take turns every half second of audio, so every slow
+    // spell falls on all of them alike, and each round's ratios are paired.
     const auto audioSeconds = static_cast<double> ((input.getNumSamples() / blockSize) * blockSize) / sampleRate;
+    const auto turn = juce::jmax (blockSize, (static_cast<int> (0.5 * sampleRate) / blockSize) * blockSize);
+    std::vector<std::vector<double>> factors (processors.size()), ratios (processors.size());
 
     for (int round = 0; round < rounds; ++round)
-        for (size_t i = 0; i < processors.size(); ++i)
-        {
-            const auto p = (i + static_cast<size_t> (round)) % processors.size();
-            factors[p].push_back (audioSeconds / processors[p].run (input, blockSize));
-        }
+    {
+        std::vector<double> spent (processors.size(), 0.0);
+        size_t first = static_cast<size_t> (round);
 
-    std::cout << "block " << blockSize << ", " << audioSeconds << " s of stereo audio at 48 kHz, " << rounds << " rounds\n";
-    const auto oursFactor = median (factors[0]);
+        for (int begin = 0; begin < input.getNumSamples(); begin += turn, ++first)
+            for (size_t i = 0; i < processors.size(); ++i)
+            {
+                const auto p = (first + i) % processors.size();
+                spent[p] += processors[p].run (input, begin, begin + turn);
+            }
+
+        for (size_t p = 0; p < processors.size(); ++p)
+        {
+            factors[p].push_back (audioSeconds / spent[p]);
+            ratios[p].push_back (spent[p] / spent[0]);
+        }
+    }
+
+    std::cout << "block " << blockSize << ", " << audioSeconds << " s of stereo audio at 48 kHz, " << rounds
+              << " rounds; real-time factors (median of the rounds) and Marlune Hall's speed over each peer's\n"
+              << "(median of the rounds' ratios, lowest and highest round in brackets)\n";
     for (size_t p = 0; p < processors.size(); ++p)
     {
-        const auto factor = median (factors[p]);
-        std::cout << "  " << juce::String (processors[p].name).paddedRight (' ', 14) << " real-time factor " << juce::String (factor, 1).paddedLeft (' ', 7);
+        std::cout << "  " << juce::String (processors[p].name).paddedRight (' ', 14) << " real-time factor "
+                  << juce::String (median (factors[p]), 1).paddedLeft (' ', 7);
         if (p > 0 && p < 3)
-            std::cout << "   Marlune Hall / " << processors[p].name << " = " << juce::String (oursFactor / factor, 2);
+        {
+            const auto [lowest, highest] = std::minmax_element (ratios[p].begin(), ratios[p].end());
+            std::cout << "   Marlune Hall / " << processors[p].name << " = " << juce::String (median (ratios[p]), 2)
+                      << " (" << juce::String (*lowest, 2) << " .. " << juce::String (*highest, 2) << ")";
+        }
         std::cout << "\n";
     }
 
