@@ -180,18 +180,35 @@ int run (const juce::StringArray& args)
     }
     else
     {
-        std::vector<double> alone, together;
-        for (int round = 0; round < 5; ++round)
+        // Alone and together alternate in short turns (a tenth of the
+        // audio each), so that a shared machine's slow spells fall on both;
+        // each round's ratio pairs the two.
+        constexpr int rounds = 9, turns = 10;
+        const auto turnBlocks = std::max<juce::int64> (1, blocks / turns);
+        const auto turnFrames = static_cast<double> (turnBlocks * blockSize);
+        std::vector<double> alone, together, ratios;
+
+        for (int round = 0; round < rounds; ++round)
         {
-            alone.push_back (session.run ({ all.front() }, blocks) / framesPerInstance);
-            together.push_back (session.run (all, blocks) / (framesPerInstance * instances));
+            double aloneSeconds = 0.0, togetherSeconds = 0.0;
+            for (int t = 0; t < turns; ++t)
+            {
+                aloneSeconds += session.run ({ all.front() }, turnBlocks);
+                togetherSeconds += session.run (all, turnBlocks);
+            }
+
+            alone.push_back (aloneSeconds / (turnFrames * turns));
+            together.push_back (togetherSeconds / (turnFrames * turns * instances));
+            ratios.push_back (together.back() / alone.back());
         }
 
+        const auto [lowest, highest] = std::minmax_element (ratios.begin(), ratios.end());
         const auto perInstanceBytes = (residentBytes() - memoryBefore) / (instances - 1);
-        std::cout << "block " << blockSize << ", " << instances << " instances round-robin, median of 5 rounds\n"
+        std::cout << "block " << blockSize << ", " << instances << " instances round-robin, median of " << rounds << " rounds\n"
                   << "  one instance alone:        " << juce::String (1e9 * median (alone), 1) << " ns per frame\n"
                   << "  each of " << instances << " round-robin:  " << juce::String (1e9 * median (together), 1) << " ns per frame\n"
-                  << "  ratio:                     " << juce::String (median (together) / median (alone), 2) << "\n"
+                  << "  ratio:                     " << juce::String (median (ratios), 2)
+                  << " (rounds " << juce::String (*lowest, 2) << " .. " << juce::String (*highest, 2) << ")\n"
                   << "  memory per instance:       " << juce::String (perInstanceBytes / 1024.0, 0) << " KiB resident\n";
     }
 
