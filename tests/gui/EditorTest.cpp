@@ -261,7 +261,9 @@ TEST_P (ThresholdSliderAtWidth, HasNoValueBoxToClickInto)
 
     // Its left edge, halfway down: where a value box would begin.
     const auto value = slider.getValue();
-    pointer.click (slider.localPointToGlobal (juce::Point<int> (1, slider.getHeight() / 2)));
+    const auto edge = slider.localPointToGlobal (juce::Point<int> (1, slider.getHeight() / 2));
+    ASSERT_TRUE (pointer.moveOnto (slider, edge)) << "the editor never came under the pointer";
+    pointer.click (edge);
 
     const std::function<bool (juce::Component&)> hasTextEditor = [&] (juce::Component& c)
     {

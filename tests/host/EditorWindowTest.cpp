@@ -197,6 +197,7 @@ TEST_P (EditorWindow, TheCornerFollowsTheSideTheRealPointerDragsMore)
     {
         // a few pixels inside the corner's triangle
         const auto corner = editor->localPointToGlobal (juce::Point<int> (editor->getWidth() - 4, editor->getHeight() - 4));
+        ASSERT_TRUE (pointer.moveOnto (*editor, corner)) << drag.label << ": the window never came under the pointer";
         pointer.drag (corner, corner.translated (drag.dx, drag.dy));
         EXPECT_TRUE (eventually ([&] { return editor->getWidth() == drag.width && editor->getHeight() == drag.height; }))
             << drag.label << ": " << editor->getWidth() << " x " << editor->getHeight() << ", expected " << drag.width << " x " << drag.height;

@@ -40,7 +40,9 @@ void clickAt (juce::Component& editor, juce::Point<int> inEditor)
 {
     RealPointer pointer;
     ASSERT_TRUE (pointer.available());
-    pointer.click (editor.localPointToGlobal (inEditor));
+    const auto onScreen = editor.localPointToGlobal (inEditor);
+    ASSERT_TRUE (pointer.moveOnto (editor, onScreen)) << "the editor's window never came under the pointer";
+    pointer.click (onScreen);
 }
 
 juce::String presetNameInTheHostsState (juce::AudioPluginInstance& plugin)

@@ -9,6 +9,19 @@
 
 #include <functional>
 
+/** Waits, running the message loop, until the condition holds or a few
+    seconds have passed; what the condition says at the end. */
+inline bool eventually (const std::function<bool()>& condition)
+{
+    for (int attempt = 0; attempt < 60; ++attempt)
+    {
+        if (condition())
+            return true;
+        runMessagesFor (50);
+    }
+    return condition();
+}
+
 /** The display's own pointer, moved and pressed through XTest as a hand on
     the mouse would: the events reach windows through the X server, whoever
     made them (our editor, or a plug-in's view embedded in a host window).
@@ -50,6 +63,28 @@ public:
         release();
     }
 
+    /** Moves to a point and waits until the X server has it over the window
+        that holds the component (mapped, placed and uncovered there): on a
+        loaded machine a new window can still be on its way when a test
+        first reaches for it, and a press would fall on the root window. */
+    bool moveOnto (const juce::Component& component, juce::Point<int> onScreen)
+    {
+        auto* peer = component.getPeer();
+        if (peer == nullptr)
+            return false;
+
+        const auto window = reinterpret_cast<Window> (peer->getNativeHandle());
+        return eventually ([&]
+        {
+            moveTo (onScreen, 20);
+            Window root = 0, child = 0;
+            int rootX = 0, rootY = 0, windowX = 0, windowY = 0;
+            unsigned int buttons = 0;
+            return XQueryPointer (display, DefaultRootWindow (display), &root, &child, &rootX, &rootY, &windowX, &windowY, &buttons)
+                   && child == window && juce::Point<int> (rootX, rootY) == onScreen;
+        });
+    }
+
     /** Presses at one point, moves in even steps to another and lets go there. */
     void drag (juce::Point<int> from, juce::Point<int> to, int steps = 12)
     {
@@ -76,15 +111,3 @@ private:
     Display* display;
 };
 
-/** Waits, running the message loop, until the condition holds or a few
-    seconds have passed; what the condition says at the end. */
-inline bool eventually (const std::function<bool()>& condition)
-{
-    for (int attempt = 0; attempt < 60; ++attempt)
-    {
-        if (condition())
-            return true;
-        runMessagesFor (50);
-    }
-    return condition();
-}
