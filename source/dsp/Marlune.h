@@ -70,10 +70,7 @@ public:
         // One sample more than the longest pre-delay, so that setting it never grows the line.
         const auto longestPreDelayMs = parameterHandler->apvts->getParameterRange (ParameterId::predelayMs).end;
         for (auto& delay : preDelay)
-        {
             delay.setMaximumDelay (static_cast<int> (std::ceil (longestPreDelayMs * sampleRate / 1000.0f)) + 1);
-            delay.setDelay (rawValue (ParameterId::predelayMs) * sampleRate / 1000.0f);
-        }
 
         parameterHandler->clearUpdateFunctions();
         attachUpdateFunctions();
@@ -97,13 +94,12 @@ public:
         isSetUp = true;
         reset();
 
-        parameterHandler->callAllUpdateFunctions();
-
-        // Both after the push, so that they end the ramps it started: a
-        // prepared engine starts at its settings, with no mix fade or
-        // pre-delay glide.
         mixer.prepare (spec.sampleRate);
         preDelaySmoother.reset (spec.sampleRate, preDelayGlideSeconds);
+
+        // The settings are where the sound starts: the push delivers them as
+        // starting values, so no mix fade or pre-delay glide follows.
+        parameterHandler->callAllUpdateFunctions();
     }
 
     /** Chooses the family member by index and sets the engine up for it.
@@ -216,8 +212,6 @@ private:
     std::array<SampleType*, maximumChannels> ringChannelPointers {};
     std::array<SampleType*, maximumChannels> dryChannelPointers {};
 
-    float rawValue (const char* id) const { return parameterHandler->getCurrentValue (id); }
-
     void prepareChunkRing()
     {
         ringSize = static_cast<size_t> (juce::nextPowerOfTwo (static_cast<int> (maximumBlockSize + chunkSize)));
@@ -241,7 +235,18 @@ private:
     {
         auto& handler = *parameterHandler;
 
-        handler.addUpdateFunction (ParameterId::predelayMs, [this] (float ms) { preDelaySmoother.setTargetValue (ms); });
+        handler.addUpdateFunction (ParameterId::predelayMs, [this] (float ms)
+        {
+            if (! parameterHandler->isDeliveringStartingValues())
+            {
+                preDelaySmoother.setTargetValue (ms);
+                return;
+            }
+
+            preDelaySmoother.setCurrentAndTargetValue (ms);
+            for (auto& delay : preDelay)
+                delay.setDelay (ms * sampleRate / 1000.0f);
+        });
 
         handler.addUpdateFunction (ParameterId::highCut, [this] (float hz)
         {
@@ -253,7 +258,12 @@ private:
             filterDesign::setFirstOrderHighPass (*lowCutFilter.state, spec.sampleRate, static_cast<float> (static_cast<int> (hz)));
         });
 
-        handler.addUpdateFunction (ParameterId::mix, [this] (float v) { mixer.setWetMixProportion (v); });
+        handler.addUpdateFunction (ParameterId::mix, [this] (float v)
+        {
+            mixer.setWetMixProportion (v);
+            if (parameterHandler->isDeliveringStartingValues())
+                mixer.reset();
+        });
 
         // duckingAmount acts as a threshold: 1 means 0 dB, so only input above full scale ducks.
         handler.addUpdateFunction (ParameterId::duckingAmount, [this] (float v)

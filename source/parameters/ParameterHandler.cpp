@@ -111,6 +111,8 @@ void ParameterHandler::refreshPollTable()
 
 void ParameterHandler::callAllUpdateFunctions()
 {
+    awaitingFirstBlock = true;
+
     std::vector<std::string> ids;
     ids.reserve (idToKey.size());
 
@@ -135,8 +137,6 @@ void ParameterHandler::callAllUpdateFunctions()
         for (const auto& function : functions->second)
             function (value);
     }
-
-    awaitingFirstBlock = true;
 }
 
 std::atomic<float>* ParameterHandler::getValueAddress (const std::string& id)

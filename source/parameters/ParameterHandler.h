@@ -63,6 +63,11 @@ public:
         advances by numSamples. */
     void updateParameters (int numSamples);
 
+    /** True from prepare until the first block's poll is over: values
+        delivered now are where the sound starts, so DSP that glides on its
+        own jumps to them as the smoothers here do. */
+    bool isDeliveringStartingValues() const noexcept { return awaitingFirstBlock; }
+
     /** Where a parameter's current value lives (its last finite value), for
         DSP that reads one during prepare or keeps the address for the audio
         thread. The ID must have been registered; call off the audio thread. */

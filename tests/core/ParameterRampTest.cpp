@@ -12,17 +12,36 @@ namespace
 {
 using Channels = ProcessorHarness::Channels;
 
-/** The wet impulse response of a processor whose settings were made before prepare. */
-Channels impulseResponse (int blockSize)
+enum class Settings
+{
+    beforePrepare,
+    afterPrepare // before the first block, as an LV2 host restores a state
+};
+
+/** The wet impulse response of a processor whose settings were made before its first block. */
+Channels impulseResponse (int blockSize, Settings when = Settings::beforePrepare)
 {
     ProcessorHarness harness;
     harness.processor.engine.fixRandomSeed (5);
-    harness.set ("mix", 1.0f);
-    harness.set ("tilt", 0.9f);
-    harness.set ("highCut", 3000.0f);
-    harness.set ("modulationWidth", 1.0f);
-    harness.set ("decay", 0.3f);
+
+    const auto makeSettings = [&harness]
+    {
+        harness.set ("mix", 1.0f);
+        harness.set ("predelayMs", 60.0f);
+        harness.set ("tilt", 0.9f);
+        harness.set ("highCut", 3000.0f);
+        harness.set ("modulationWidth", 1.0f);
+        harness.set ("decay", 0.3f);
+    };
+
+    if (when == Settings::beforePrepare)
+        makeSettings();
+
     harness.prepare (48000.0, blockSize);
+
+    if (when == Settings::afterPrepare)
+        makeSettings();
+
     return harness.process (Channels (2, signals::impulse (24000, 0)), blockSize);
 }
 } // namespace
@@ -37,6 +56,22 @@ TEST (ParameterRamps, TheFirstBlockAfterPrepareIsAlreadyAtTheSettings)
     for (const auto blockSize : { 512, 2048 })
     {
         const auto ir = impulseResponse (blockSize);
+        for (size_t c = 0; c < 2; ++c)
+            for (size_t i = 0; i < reference[c].size(); ++i)
+                ASSERT_NEAR (ir[c][i], reference[c][i], 1e-6f) << "blocks of " << blockSize << ", channel " << c << ", sample " << i;
+    }
+}
+
+TEST (ParameterRamps, SettingsMadeAfterPrepareHoldFromTheFirstBlockToo)
+{
+    // A host may restore a project between prepare and the first block. The
+    // mix and the pre-delay, which glide on their own, start at those
+    // settings as the smoothed parameters do: no fade from the defaults.
+    const auto reference = impulseResponse (512);
+
+    for (const auto blockSize : { 32, 512 })
+    {
+        const auto ir = impulseResponse (blockSize, Settings::afterPrepare);
         for (size_t c = 0; c < 2; ++c)
             for (size_t i = 0; i < reference[c].size(); ++i)
                 ASSERT_NEAR (ir[c][i], reference[c][i], 1e-6f) << "blocks of " << blockSize << ", channel " << c << ", sample " << i;

@@ -126,36 +126,17 @@ TEST_P (RenderToolFormats, APresetFileIsReadExactlyAsThePluginReadsIt)
     const auto output = dir.getChildFile ("dry.wav");
 
     // JUCE's LV2 wrapper prepares the plug-in when the host instantiates it,
-    // and an LV2 host restores a state after that: the mix glides from its
-    // default to the preset's over its 50 ms, as it does for any change.
-    // Through LV2 the impulse comes once that glide is over; through VST3 a
-    // state restored before prepare holds from the first sample.
-    const auto isLv2 = GetParam() == Format::lv2;
-    const auto impulseAt = isLv2 ? 14400 : 0;
-    juce::StringArray args { "--float", "--preset", preset.getFullPathName() };
-    if (isLv2)
-    {
-        const auto click = dir.getChildFile ("click.wav");
-        const auto impulse = signals::impulse (48000, impulseAt);
-        juce::WavAudioFormat wav;
-        writeAudio (wav, click, { impulse, impulse }, 48000.0);
-        args.addArray ({ "--tail", "0", click.getFullPathName() });
-    }
-    else
-    {
-        args.addArray ({ "--impulse", "1" });
-    }
-    args.add (output.getFullPathName());
-
-    const auto r = runRender (args, GetParam());
+    // and an LV2 host restores a state after that: the preset's mix must
+    // still hold from the first sample, as through VST3, where the state
+    // comes before prepare.
+    const auto r = runRender ({ "--float", "--preset", preset.getFullPathName(), "--impulse", "1", output.getFullPathName() }, GetParam());
     ASSERT_EQ (r.exitCode, 0) << r.output;
 
     const auto audio = readWav (output);
     ASSERT_EQ (audio.channels.size(), 2u);
     ASSERT_EQ (audio.channels[0].size(), 48000u);
-    EXPECT_FLOAT_EQ (audio.channels[0][static_cast<size_t> (impulseAt)], 1.0f) << "the dry impulse at full level";
-    EXPECT_LT (signals::peak (audio.channels[0], 0, impulseAt), 1e-6f) << "nothing before it";
-    EXPECT_LT (signals::peak (audio.channels[0], impulseAt + 1), 1e-6f) << "and nothing wet";
+    EXPECT_FLOAT_EQ (audio.channels[0][0], 1.0f) << "the dry impulse at full level";
+    EXPECT_LT (signals::peak (audio.channels[0], 1), 1e-6f) << "and nothing wet";
 }
 
 TEST_F (RenderTool, StatsReportTheTimeSpentInsideThePlugin)
