@@ -230,22 +230,15 @@ private:
                     return false;
                 open.pop_back();
             }
-            else if (startsWith ("<!--"))
+            else if (startsWith ("<!--") || startsWith ("<?"))
             {
-                p += 4;
-                if (! skipPast ("-->"))
+                if (! skipMisc())
                     return false;
             }
             else if (startsWith ("<![CDATA["))
             {
                 p += 9;
                 if (! skipPast ("]]>"))
-                    return false;
-            }
-            else if (startsWith ("<?"))
-            {
-                p += 2;
-                if (! skipPast ("?>"))
                     return false;
             }
             else

@@ -53,14 +53,12 @@ public:
             previous[c] = state[c];
     }
 
-    inline float processSample (size_t channel, float input) noexcept
+    /** One channel, one sample: processPair on a lane of its own. */
+    float processSample (size_t channel, float input) noexcept
     {
-        const auto x = std::abs (input);
-        const auto y = previous[channel];
-        const auto coefficient = x > y ? attackCoefficient : releaseCoefficient;
-        const auto result = x + coefficient * (y - x);
-        previous[channel] = result;
-        return result;
+        auto state = frameMath::broadcast (previous[channel]);
+        previous[channel] = processPair (frameMath::broadcast (input), state)[0];
+        return previous[channel];
     }
 
 private:

@@ -372,20 +372,6 @@ public:
 
     int length() const noexcept { return static_cast<int> (buffer.size()); }
 
-    /** The position d frames behind the newest. */
-    inline int positionOf (int d) const noexcept
-    {
-        const auto p = writeIndex + d;
-        return p >= length() ? p - length() : p;
-    }
-
-    inline Frame read (int d) const noexcept { return buffer[static_cast<size_t> (positionOf (d))]; }
-
-    inline float read (int channel, int d) const noexcept
-    {
-        return frameMath::lane (buffer[static_cast<size_t> (positionOf (d))], channel);
-    }
-
     inline void push (const Frame& frame) noexcept
     {
         if (writeIndex == 0)

@@ -120,14 +120,7 @@ public:
         borrowing a whole sample. */
     MARLUNE_ALWAYS_INLINE void setDelay (size_t line, float samplesWithFraction) noexcept
     {
-        const auto length = static_cast<float> (lineLengths[line]);
-        auto whole = floorOf (samplesWithFraction);
-        const auto fraction = samplesWithFraction - whole;
-
-        if (! (whole >= 1.0f && whole <= length)) // also catches NaN
-            whole = std::max (0.0f, std::min (length - 3.0f, std::isnan (whole) ? 0.0f : whole));
-
-        DelayValue value { static_cast<std::int32_t> (whole), std::isfinite (fraction) ? fraction : 0.0f };
+        auto value = limitedDelay (samplesWithFraction, static_cast<float> (lineLengths[line]));
 
         if (maximumDelays[line] <= value.samples) // never: prepare sizes for the largest
         {
@@ -139,16 +132,43 @@ public:
 
         if (line >= Channels - numModulated)
         {
-            constexpr float flattestFraction = 0.618f;
-            const auto modulated = line - (Channels - numModulated);
-
-            if (value.fraction < flattestFraction && value.samples > 0)
-                value = { value.samples - 1, value.fraction + 1.0f };
-
-            allpassCoefficients[modulated] = (1.0f - value.fraction) / (1.0f + value.fraction);
+            value = withFlattestFraction (value);
+            allpassCoefficients[line - (Channels - numModulated)] = allpassCoefficientFor (value.fraction);
         }
 
         delays[line] = value;
+    }
+
+    /** A delay in samples split as setDelay splits it, for a line of the
+        given length: below one sample or beyond the length the whole part is
+        limited to [0, length - 3]; a fraction that is not finite becomes 0. */
+    static MARLUNE_ALWAYS_INLINE DelayValue limitedDelay (float samplesWithFraction, float length) noexcept
+    {
+        auto whole = floorOf (samplesWithFraction);
+        const auto fraction = samplesWithFraction - whole;
+
+        if (! (whole >= 1.0f && whole <= length)) // also catches NaN
+            whole = std::max (0.0f, std::min (length - 3.0f, std::isnan (whole) ? 0.0f : whole));
+
+        return { static_cast<std::int32_t> (whole), std::isfinite (fraction) ? fraction : 0.0f };
+    }
+
+    /** Below this fraction a modulated line borrows a whole sample. */
+    static constexpr float flattestFraction = 0.618f;
+
+    /** The same delay with its fraction between 0.618 and 1.618 samples where
+        a whole sample can be borrowed. */
+    static MARLUNE_ALWAYS_INLINE DelayValue withFlattestFraction (DelayValue value) noexcept
+    {
+        if (value.fraction < flattestFraction && value.samples > 0)
+            return { value.samples - 1, value.fraction + 1.0f };
+        return value;
+    }
+
+    /** The first-order allpass interpolator's coefficient for a fraction. */
+    static MARLUNE_ALWAYS_INLINE float allpassCoefficientFor (float fraction) noexcept
+    {
+        return (1.0f - fraction) / (1.0f + fraction);
     }
 
     /** std::floor, without its library call for the delays a line can hold

@@ -627,25 +627,10 @@ private:
         /** DiffusionRing::setDelay for a modulated line. */
         static MARLUNE_ALWAYS_INLINE void setDelay (Line& line, float samplesWithFraction) noexcept
         {
-            auto whole = Ring::floorOf (samplesWithFraction);
-            const auto fraction = samplesWithFraction - whole;
-
-            if (! (whole >= 1.0f && whole <= line.length)) // also catches NaN
-                whole = std::max (0.0f, std::min (line.length - 3.0f, std::isnan (whole) ? 0.0f : whole));
-
-            auto samples = static_cast<std::int32_t> (whole);
-            auto f = std::isfinite (fraction) ? fraction : 0.0f;
-
-            constexpr float flattestFraction = 0.618f;
-            if (f < flattestFraction && samples > 0)
-            {
-                samples -= 1;
-                f += 1.0f;
-            }
-
-            line.samples = samples;
-            line.fraction = f;
-            line.coefficient = (1.0f - f) / (1.0f + f);
+            const auto value = Ring::withFlattestFraction (Ring::limitedDelay (samplesWithFraction, line.length));
+            line.samples = value.samples;
+            line.fraction = value.fraction;
+            line.coefficient = Ring::allpassCoefficientFor (value.fraction);
         }
 
         /** readModulated for one line of the frame buffer, at the delay
@@ -705,7 +690,7 @@ private:
             constexpr float exactIntegers = 8388608.0f;
             const auto highest = std::min (line.length, exactIntegers);
             const Vec4 one { 1.0f, 1.0f, 1.0f, 1.0f };
-            const Vec4 flattest { 0.618f, 0.618f, 0.618f, 0.618f };
+            const auto flattest = frameMath::broadcast (Ring::flattestFraction);
 
             size_t t = 0;
             for (; t + 4 <= n; t += 4)

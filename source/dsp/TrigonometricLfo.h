@@ -121,10 +121,7 @@ public:
             // [-pi, pi] exactly: the table's input limits change nothing.
             countdown = updateInterval;
             const auto last = advance (phase, increment);
-            const auto index = scaler * (last - pi) + offset;
-            const auto i = static_cast<unsigned int> (index);
-            const auto f = index - static_cast<SampleType> (i);
-            currentValue = (SampleType {} + (values[i] + f * (values[i + 1] - values[i]))) * depth * 0.5f;
+            currentValue = interpolate (values, scaler * (last - pi) + offset) * depth * 0.5f;
             return currentValue;
         }
 
@@ -258,10 +255,15 @@ private:
         the oscillator reads it (plus its input, 0). */
     MARLUNE_ALWAYS_INLINE SampleType tableAt (SampleType last) const noexcept
     {
-        const auto index = tableScaler * juce::jlimit (minimumInput, maximumInput, last - pi) + tableOffset;
+        return interpolate (table.data(), tableScaler * juce::jlimit (minimumInput, maximumInput, last - pi) + tableOffset);
+    }
+
+    /** The table read between two points at a fractional index. */
+    static MARLUNE_ALWAYS_INLINE SampleType interpolate (const SampleType* values, SampleType index) noexcept
+    {
         const auto i = static_cast<unsigned int> (index);
         const auto f = index - static_cast<SampleType> (i);
-        return SampleType {} + (table[i] + f * (table[i + 1] - table[i]));
+        return SampleType {} + (values[i] + f * (values[i + 1] - values[i]));
     }
 
     std::vector<SampleType> table;

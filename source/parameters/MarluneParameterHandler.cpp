@@ -7,14 +7,23 @@
 
 #include <cfloat>
 #include <iostream>
+#include <optional>
 
 namespace
 {
 using Range = juce::NormalisableRange<float>;
 
-float limitedToFloat (double value)
+/** The leading number of a typed text (a comma may stand for the decimal
+    mark, as users in such locales type it), limited to the float range;
+    nothing for text that is no number, NaN included. */
+std::optional<float> typedFloat (const juce::String& text)
 {
-    return static_cast<float> (juce::jlimit (-static_cast<double> (FLT_MAX), static_cast<double> (FLT_MAX), value));
+    const auto parsed = marlune::parseTypedNumber (text.toStdString());
+
+    if (! parsed.valid || std::isnan (parsed.value))
+        return std::nullopt;
+
+    return static_cast<float> (juce::jlimit (-static_cast<double> (FLT_MAX), static_cast<double> (FLT_MAX), parsed.value));
 }
 
 /** printf's "%0.Nf", but always with a point, whatever the C locale says. */
@@ -101,24 +110,18 @@ std::unordered_map<std::string, float> MarluneParameterHandler::getRangeValueSet
 float MarluneParameterHandler::stringToFloat (const juce::String& text)
 {
     // Reads like std::stof, but independent of the locale, and never throws:
-    // text that is no number (NaN included) is reported and reads as 0, a
-    // number beyond the float range is limited to it. A comma may stand for
-    // the decimal mark, as users in such locales type it.
-    const auto parsed = marlune::parseTypedNumber (text.toStdString());
+    // text that is no number (NaN included) is reported and reads as 0.
+    const auto number = typedFloat (text);
 
-    if (! parsed.valid || std::isnan (parsed.value))
-    {
+    if (! number.has_value())
         std::cerr << "Invalid input: stof" << std::endl;
-        return 0.0f;
-    }
 
-    return limitedToFloat (parsed.value);
+    return number.value_or (0.0f);
 }
 
 float MarluneParameterHandler::textToPlainNumber (const juce::String& text)
 {
-    const auto parsed = marlune::parseTypedNumber (text.toStdString());
-    return parsed.valid && ! std::isnan (parsed.value) ? limitedToFloat (parsed.value) : 0.0f;
+    return typedFloat (text).value_or (0.0f);
 }
 
 juce::String MarluneParameterHandler::percentToText (float value)

@@ -60,6 +60,21 @@ void sortByName (std::vector<PresetEntry>& entries)
     });
 }
 
+/** The first entry listed under a name, compared in composed form; nothing for no name. */
+const PresetEntry* firstNamed (const MappedStringArray& list, const juce::String& name)
+{
+    if (name.isEmpty())
+        return nullptr;
+
+    const auto wanted = composedName (name);
+
+    for (const auto& entry : list.entries)
+        if (composedName (entry.name) == wanted)
+            return &entry;
+
+    return nullptr;
+}
+
 void append (MappedStringArray& list, const std::vector<PresetEntry>& entries)
 {
     for (const auto& entry : entries)
@@ -256,16 +271,9 @@ bool PresetManager::loadPreset (const PresetEntry& entry)
 
 bool PresetManager::loadPreset (const juce::String& name)
 {
-    if (name.isEmpty())
-        return false;
-
-    const auto wanted = composedName (name);
-
-    for (const auto& entry : getAllPresetNamesAndCategories().entries)
-        if (composedName (entry.name) == wanted)
-            return loadPreset (entry);
-
-    return false;
+    const auto all = getAllPresetNamesAndCategories();
+    const auto* entry = firstNamed (all, name);
+    return entry != nullptr && loadPreset (*entry);
 }
 
 juce::Result PresetManager::savePreset (const juce::String& name)
@@ -278,15 +286,11 @@ juce::Result PresetManager::savePreset (const juce::String& name)
         return juce::Result::fail ("\"" + name + "\" cannot be a preset name");
 
     // Over the user preset of that name, whichever form its file name has.
-    const auto wanted = composedName (name);
-    for (const auto& entry : getUserPresetNamesAndCategories().entries)
+    const auto users = getUserPresetNamesAndCategories();
+    if (const auto* existing = firstNamed (users, name))
     {
-        if (composedName (entry.name) == wanted)
-        {
-            file = entry.file;
-            storedName = entry.name;
-            break;
-        }
+        file = existing->file;
+        storedName = existing->name;
     }
 
     // The file carries the new name; the live state takes it only once the
@@ -333,16 +337,9 @@ bool PresetManager::deletePreset (const PresetEntry& entry)
 
 bool PresetManager::deletePreset (const juce::String& name)
 {
-    if (name.isEmpty())
-        return false;
-
-    const auto wanted = composedName (name);
-
-    for (const auto& entry : getUserPresetNamesAndCategories().entries)
-        if (composedName (entry.name) == wanted)
-            return deletePreset (entry);
-
-    return false;
+    const auto users = getUserPresetNamesAndCategories();
+    const auto* entry = firstNamed (users, name);
+    return entry != nullptr && deletePreset (*entry);
 }
 
 int PresetManager::loadNextPreset()
