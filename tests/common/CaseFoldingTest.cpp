@@ -1,8 +1,7 @@
 #include "common/CaseFolding.h"
+#include "support/ScopedLocale.h"
 
 #include <gtest/gtest.h>
-
-#include <clocale>
 
 struct FoldRow
 {
@@ -16,10 +15,9 @@ class CaseFolding : public testing::TestWithParam<FoldRow> {};
 TEST_P (CaseFolding, FoldsByUnicodesRulesNotTheLocales)
 {
     // The C locale knows no letter outside ASCII; the fold must not care.
-    const std::string previous (std::setlocale (LC_ALL, nullptr));
-    std::setlocale (LC_ALL, "C");
+    const ScopedLocale locale ("C");
+    ASSERT_TRUE (locale.ok);
     EXPECT_EQ (marlune::foldCase (GetParam().input), GetParam().expected) << GetParam().label;
-    std::setlocale (LC_ALL, previous.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P (Table, CaseFolding, testing::Values (

@@ -186,12 +186,6 @@ std::array<Frame, 8> measuredMixingMatrix (Step& step)
 
     return columns;
 }
-
-/** Entry (i, j) of the Sylvester-ordered Hadamard matrix of order 8. */
-float sylvester (size_t i, size_t j)
-{
-    return __builtin_popcount (static_cast<unsigned> (i & j)) % 2 == 0 ? 1.0f : -1.0f;
-}
 } // namespace
 
 TEST (DiffusorStep, MixesWithTheSylvesterHadamardMatrixThenFlipsRows)
@@ -215,7 +209,7 @@ TEST (DiffusorStep, MixesWithTheSylvesterHadamardMatrixThenFlipsRows)
     for (size_t i = 0; i < 8; ++i)
         for (size_t j = 0; j < 8; ++j)
         {
-            const auto expected = (step.flips[i] ? -1.0f : 1.0f) * sylvester (i, j) * 0.35355339f;
+            const auto expected = (step.flips[i] ? -1.0f : 1.0f) * static_cast<float> (signals::hadamardSign (static_cast<unsigned> (i), static_cast<unsigned> (j))) * 0.35355339f;
             EXPECT_FLOAT_EQ (columns[j][i], expected) << "row " << i << ", column " << j;
         }
 }

@@ -11,11 +11,6 @@
 namespace
 {
 class GoldenRenders : public testing::TestWithParam<golden::Case> {};
-
-double rmsOf (const std::vector<float>& x)
-{
-    return signals::rms (x);
-}
 } // namespace
 
 TEST_P (GoldenRenders, SoundAsRecorded)
@@ -35,10 +30,10 @@ TEST_P (GoldenRenders, SoundAsRecorded)
         residual[i] = kept[i] - reference[i];
 
     // Arithmetic that is only reordered stays 100 dB below the signal.
-    const auto referenceRms = rmsOf (reference);
+    const auto referenceRms = signals::rms (reference);
     ASSERT_GT (referenceRms, 0.0) << c.name;
-    EXPECT_LE (rmsOf (residual), 1e-5 * referenceRms)
-        << c.name << ": residual at " << signals::gainToDb (rmsOf (residual) / referenceRms) << " dB";
+    EXPECT_LE (signals::rms (residual), 1e-5 * referenceRms)
+        << c.name << ": residual at " << signals::gainToDb (signals::rms (residual) / referenceRms) << " dB";
 
     const auto p = golden::propertiesOf (c, r);
     EXPECT_EQ (p.onset, recorded.onset) << c.name;

@@ -82,13 +82,7 @@ HallRecording record (HallType& hall, const std::vector<float>& left, const std:
     apart from its modulation. */
 void settle (HallType& hall, double sampleRate)
 {
-    runSilence (hall, static_cast<int> (0.3 * sampleRate) / 32 + 1);
-}
-
-/** Entry (i, j) of the Sylvester-ordered Hadamard matrix of order 8. */
-int hadamardSign (size_t i, size_t j)
-{
-    return __builtin_popcount (static_cast<unsigned> (i & j)) % 2 == 0 ? 1 : -1;
+    runSilence (hall, static_cast<int> (EngineHarness::settleSeconds * sampleRate) / 32 + 1);
 }
 } // namespace
 
@@ -366,8 +360,8 @@ TEST (Hall, EarlyOutputTapsAreChannelsFourAndFiveAtTheirGain)
 
         EXPECT_NEAR (std::abs (l), gain, 1e-6f) << "left arrival " << k;
         EXPECT_NEAR (std::abs (rt), gain, 1e-6f) << "right arrival " << k;
-        EXPECT_EQ ((l > 0.0f) == (l0 > 0.0f) ? 1 : -1, hadamardSign (4, k)) << "left is early channel 4, arrival " << k;
-        EXPECT_EQ ((rt > 0.0f) == (r0 > 0.0f) ? 1 : -1, hadamardSign (5, k)) << "right is early channel 5, arrival " << k;
+        EXPECT_EQ ((l > 0.0f) == (l0 > 0.0f) ? 1 : -1, signals::hadamardSign (4, static_cast<unsigned> (k))) << "left is early channel 4, arrival " << k;
+        EXPECT_EQ ((rt > 0.0f) == (r0 > 0.0f) ? 1 : -1, signals::hadamardSign (5, static_cast<unsigned> (k))) << "right is early channel 5, arrival " << k;
         EXPECT_EQ (right[k] - left[k], rightOffset) << "arrival " << k;
     }
 }

@@ -431,11 +431,8 @@ TEST_F (PanelTest, ASaveRefusedInTheSharedFolderIsShownNotSelected)
     // The shared folder (1777) holds another user's preset of the name chosen.
     writePreset (userFile ("Before"), 0.5f);
     writePreset (userFile ("Taken"), 0.9f);
-    for (const auto& [file, owner, mode] : { std::tuple { root.user(), otherUser, 01777 }, { userFile ("Taken"), yetAnotherUser, 0644 } })
-    {
-        ASSERT_EQ (chown (file.getFullPathName().toRawUTF8(), owner, owner), 0);
-        ASSERT_EQ (chmod (file.getFullPathName().toRawUTF8(), static_cast<mode_t> (mode)), 0);
-    }
+    ASSERT_TRUE (giveAway (root.user(), otherUser, 01777));
+    ASSERT_TRUE (giveAway (userFile ("Taken"), yetAnotherUser, 0644));
     processor->getPresetManager().loadPreset ("Before");
     open();
 

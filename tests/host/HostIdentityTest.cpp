@@ -225,13 +225,13 @@ TEST_P (HostIdentity, HostSetsAValueAndThePluginHasIt)
         playSilence (*plugin);
 
         if (! isLv2)
+        {
             EXPECT_EQ (parameter->getCurrentValueAsText(), juce::String::fromUTF8 (setting.vst3Text)) << setting.id;
+        }
 
-        const auto document = savedDocument (*plugin);
-        ASSERT_NE (document, nullptr);
-        const auto* saved = document->getChildByAttribute ("id", setting.id);
-        ASSERT_NE (saved, nullptr) << setting.id;
-        EXPECT_NEAR (saved->getDoubleAttribute ("value"), setting.value, 0.5) << setting.id << " at " << setting.normalised;
+        const auto saved = savedValues (*plugin);
+        ASSERT_EQ (saved.count (setting.id), 1u) << setting.id;
+        EXPECT_NEAR (saved.at (setting.id), setting.value, 0.5) << setting.id << " at " << setting.normalised;
     }
 }
 

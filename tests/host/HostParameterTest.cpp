@@ -2,9 +2,9 @@
 // the VST3 interface and, where LV2 has the same notion, the LV2 interface.
 
 #include "support/HostedPlugin.h"
+#include "support/ScopedLocale.h"
 #include "support/Signals.h"
 
-#include <clocale>
 #include <cmath>
 #include <limits>
 
@@ -36,34 +36,10 @@ std::vector<std::vector<float>> processNoise (juce::AudioPluginInstance& plugin,
 
 double savedValueOf (juce::AudioPluginInstance& plugin, const juce::String& id)
 {
-    const auto document = savedDocument (plugin);
-    if (document == nullptr)
-        return std::numeric_limits<double>::quiet_NaN();
-
-    for (auto* child : document->getChildIterator())
-        if (child->getStringAttribute ("id") == id)
-            return child->getDoubleAttribute ("value");
-
-    return std::numeric_limits<double>::quiet_NaN();
+    const auto values = savedValues (plugin);
+    const auto found = values.find (id);
+    return found != values.end() ? found->second : std::numeric_limits<double>::quiet_NaN();
 }
-
-/** Sets the C library's locale for the length of a test, as GTK-based hosts do for the whole process. */
-class ScopedLocale
-{
-public:
-    explicit ScopedLocale (const char* name)
-        : previous (std::setlocale (LC_ALL, nullptr))
-    {
-        ok = std::setlocale (LC_ALL, name) != nullptr;
-    }
-
-    ~ScopedLocale() { std::setlocale (LC_ALL, previous.c_str()); }
-
-    bool ok = false;
-
-private:
-    std::string previous;
-};
 } // namespace
 
 class HostParameters : public testing::TestWithParam<Format> {};

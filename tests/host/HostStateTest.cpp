@@ -16,16 +16,6 @@ std::vector<float> normalisedValues (juce::AudioPluginInstance& plugin)
     return values;
 }
 
-/** The value of every parameter by ID, as the plug-in's own saved document holds it. */
-std::map<juce::String, double> savedValues (juce::AudioPluginInstance& plugin)
-{
-    std::map<juce::String, double> values;
-    if (const auto document = savedDocument (plugin))
-        for (auto* child : document->getChildIterator())
-            values[child->getStringAttribute ("id")] = child->getDoubleAttribute ("value");
-    return values;
-}
-
 struct Typed
 {
     const char* id;

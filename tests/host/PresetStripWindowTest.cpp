@@ -47,10 +47,7 @@ void clickAt (juce::Component& editor, juce::Point<int> inEditor)
 
 juce::String presetNameInTheHostsState (juce::AudioPluginInstance& plugin)
 {
-    juce::MemoryBlock hostState;
-    plugin.getStateInformation (hostState);
-    const auto component = marlune::host::componentStateOf (plugin, hostState);
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (component.getData(), static_cast<int> (component.getSize()));
+    const auto xml = savedDocument (plugin);
     return xml != nullptr ? xml->getStringAttribute ("presetName") : "<no state>";
 }
 

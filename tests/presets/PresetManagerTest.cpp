@@ -1,11 +1,11 @@
 #include "core/PluginProcessor.h"
 #include "parameters/ParameterIds.h"
 #include "support/FilePrivileges.h"
+#include "support/ScopedLocale.h"
 #include "support/TestPresetRoot.h"
 
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <sys/stat.h>
 
 namespace
@@ -65,24 +65,6 @@ juce::String utf8 (const char* text)
 {
     return juce::String (juce::CharPointer_UTF8 (text));
 }
-
-/** Switches the C and C++ locale for a scope, if the system has it. */
-class ScopedLocale
-{
-public:
-    explicit ScopedLocale (const char* name)
-        : previous (std::setlocale (LC_ALL, nullptr))
-    {
-        ok = std::setlocale (LC_ALL, name) != nullptr;
-    }
-
-    ~ScopedLocale() { std::setlocale (LC_ALL, previous.c_str()); }
-
-    bool ok = false;
-
-private:
-    std::string previous;
-};
 } // namespace
 
 TEST_F (PresetTest, ConstantsAndTheConstructorLine)
@@ -456,33 +438,27 @@ TEST_P (SavingWhereOthersOwnTheFiles, FailsAtOnceAndKeepsTheState)
 
 namespace
 {
-void giveAway (const juce::File& file, uid_t owner, mode_t mode)
-{
-    ASSERT_EQ (chown (file.getFullPathName().toRawUTF8(), owner, owner), 0) << file.getFullPathName();
-    ASSERT_EQ (chmod (file.getFullPathName().toRawUTF8(), mode), 0);
-}
-
 void someoneElsesPreset (const juce::File& folder)
 {
     const auto taken = folder.getChildFile ("Taken.vexpreset");
     ASSERT_TRUE (taken.replaceWithText ("<Parameters presetName=\"Taken\"/>"));
-    giveAway (taken, yetAnotherUser, 0644);
+    ASSERT_TRUE (giveAway (taken, yetAnotherUser, 0644));
 }
 } // namespace
 
 INSTANTIATE_TEST_SUITE_P (Cases, SavingWhereOthersOwnTheFiles, testing::Values (
     UnwritableRow { "the shared folder (1777) holding another user's preset of that name",
-                    [] (const juce::File&, const juce::File& user) { someoneElsesPreset (user); giveAway (user, otherUser, 01777); },
+                    [] (const juce::File&, const juce::File& user) { someoneElsesPreset (user); ASSERT_TRUE (giveAway (user, otherUser, 01777)); },
                     true, "another user's preset has this name" },
     UnwritableRow { "the shared folder (1777) holding one's own preset of that name",
                     [] (const juce::File&, const juce::File& user)
-                    { ASSERT_TRUE (user.getChildFile ("Taken.vexpreset").replaceWithText ("<Parameters/>")); giveAway (user, otherUser, 01777); },
+                    { ASSERT_TRUE (user.getChildFile ("Taken.vexpreset").replaceWithText ("<Parameters/>")); ASSERT_TRUE (giveAway (user, otherUser, 01777)); },
                     true, nullptr },
     UnwritableRow { "a folder of another user that only they may write",
-                    [] (const juce::File&, const juce::File& user) { giveAway (user, otherUser, 0755); },
+                    [] (const juce::File&, const juce::File& user) { ASSERT_TRUE (giveAway (user, otherUser, 0755)); },
                     true, "the preset folder is not writable" },
     UnwritableRow { "no user folder, and a root that only another user may write",
-                    [] (const juce::File& root, const juce::File& user) { ASSERT_TRUE (user.deleteRecursively()); giveAway (root, otherUser, 0755); },
+                    [] (const juce::File& root, const juce::File& user) { ASSERT_TRUE (user.deleteRecursively()); ASSERT_TRUE (giveAway (root, otherUser, 0755)); },
                     true, "the preset folder cannot be created" },
     UnwritableRow { "a file where the user folder should be",
                     [] (const juce::File&, const juce::File& user) { ASSERT_TRUE (user.deleteRecursively()); ASSERT_TRUE (user.replaceWithText ("in the way")); },

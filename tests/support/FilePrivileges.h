@@ -1,8 +1,11 @@
 #pragma once
 
+#include <juce_core/juce_core.h>
+
 #include <initializer_list>
 
 #include <linux/capability.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -57,4 +60,12 @@ constexpr uid_t yetAnotherUser = 65533;
 inline bool canGiveFilesAway()
 {
     return geteuid() == 0;
+}
+
+/** Gives a file or folder to another user, with a mode; false if that fails
+    (it needs root). */
+inline bool giveAway (const juce::File& file, uid_t owner, mode_t mode)
+{
+    const auto path = file.getFullPathName();
+    return chown (path.toRawUTF8(), owner, owner) == 0 && chmod (path.toRawUTF8(), mode) == 0;
 }

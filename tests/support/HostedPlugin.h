@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
 
@@ -47,6 +48,16 @@ inline std::unique_ptr<juce::XmlElement> savedDocument (juce::AudioPluginInstanc
     plugin.getStateInformation (saved);
     const auto component = marlune::host::componentStateOf (plugin, saved);
     return juce::AudioProcessor::getXmlFromBinary (component.getData(), static_cast<int> (component.getSize()));
+}
+
+/** The value of every parameter by ID, as the plug-in's own saved document holds it. */
+inline std::map<juce::String, double> savedValues (juce::AudioPluginInstance& plugin)
+{
+    std::map<juce::String, double> values;
+    if (const auto document = savedDocument (plugin))
+        for (auto* child : document->getChildIterator())
+            values[child->getStringAttribute ("id")] = child->getDoubleAttribute ("value");
+    return values;
 }
 
 /** Runs blocks of silence, as a host does while it plays. An LV2 host hands

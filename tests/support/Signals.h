@@ -34,4 +34,10 @@ double t30Seconds (const std::vector<float>& impulseResponse, double sampleRate)
 
 /** Schroeder's energy decay curve in dB, normalised to 0 dB at the start. */
 std::vector<double> energyDecayCurveDb (const std::vector<float>& impulseResponse);
+
+/** Entry (i, j) of the Sylvester-ordered Hadamard matrix of order 8: +1 or -1. */
+inline int hadamardSign (unsigned i, unsigned j)
+{
+    return __builtin_popcount (i & j) % 2 == 0 ? 1 : -1;
+}
 } // namespace signals
