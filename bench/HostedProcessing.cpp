@@ -5,8 +5,9 @@
 //     valgrind --tool=callgrind --toggle-collect=marlune_measured_process ...
 //
 // counts the instructions inside processBlock only (bench/instructions.sh
-// does this). Without a profiler it prints the CPU time spent inside
-// processBlock and the real-time factor.
+// does this). Without a profiler it prints the time spent inside
+// processBlock (a steady clock read around every call) and the real-time
+// factor.
 //
 // With --scale N it loads N instances, as a session with N reverbs does, and
 // compares the cost per frame of one instance alone with that of the N
@@ -14,12 +15,13 @@
 // state that does not fit the caches shows as a higher cost per frame.
 
 #include "CommandLine.h"
+#include "Measuring.h"
+#include "NumberOptions.h"
 #include "PluginHost.h"
 #include "ToolMain.h"
 
 #include <algorithm>
 #include <chrono>
-#include <ctime>
 #include <fstream>
 #include <iostream>
 #include <random>
@@ -51,15 +53,8 @@ double residentBytes()
     return resident * static_cast<double> (sysconf (_SC_PAGESIZE));
 }
 
-double median (std::vector<double> values)
-{
-    std::sort (values.begin(), values.end());
-    return values.empty() ? 0.0 : values[values.size() / 2];
-}
-
 struct Session
 {
-    double rate;
     int blockSize;
     juce::AudioBuffer<float> input;
     juce::AudioBuffer<float> buffer;
@@ -67,10 +62,10 @@ struct Session
     int position = 0;
 
     /** Processes n blocks, each instance of the list getting every block in
-        turn; returns the thread's CPU seconds inside the processing calls. */
+        turn; returns the seconds spent inside the processing calls. */
     double run (const std::vector<juce::AudioPluginInstance*>& instances, juce::int64 blocks)
     {
-        double cpuSeconds = 0.0;
+        double secondsInside = 0.0;
 
         for (juce::int64 b = 0; b < blocks; ++b)
         {
@@ -86,13 +81,13 @@ struct Session
 
                 const auto start = seconds();
                 marlune_measured_process (plugin, &buffer, &midi);
-                cpuSeconds += seconds() - start;
+                secondsInside += seconds() - start;
             }
 
             position = (position + blockSize) % input.getNumSamples();
         }
 
-        return cpuSeconds;
+        return secondsInside;
     }
 };
 
@@ -103,7 +98,7 @@ int run (const juce::StringArray& args)
                                                  "usage: marlune-hosted-bench --plugin BUNDLE [--block N] [--seconds S] [--rate HZ] [--scale N]\n"
                                                  "Processes S seconds (default 5) of stereo noise through the bundle's VST3\n"
                                                  "interface in blocks of N samples (default 512) at HZ (default 48000), default\n"
-                                                 "settings, and prints the CPU time spent inside processBlock. With --scale N,\n"
+                                                 "settings, and prints the time spent inside processBlock. With --scale N,\n"
                                                  "compares one instance alone with N instances processed round-robin.\n",
                                                  { { "--plugin", true }, { "--block", true }, { "--seconds", true },
                                                    { "--rate", true }, { "--scale", true } },
@@ -111,13 +106,13 @@ int run (const juce::StringArray& args)
         return *exitCode;
 
     const auto bundle = juce::File::getCurrentWorkingDirectory().getChildFile (arguments.valueOf ("--plugin"));
-    const auto blockSize = arguments.has ("--block") ? arguments.valueOf ("--block").getIntValue() : 512;
-    const auto audioSeconds = arguments.has ("--seconds") ? arguments.valueOf ("--seconds").getDoubleValue() : 5.0;
-    const auto rate = arguments.has ("--rate") ? arguments.valueOf ("--rate").getDoubleValue() : 48000.0;
-    const auto instances = arguments.has ("--scale") ? arguments.valueOf ("--scale").getIntValue() : 1;
+    int blockSize = 512, instances = 1;
+    double audioSeconds = 5.0, rate = 48000.0;
 
-    if (blockSize < 1 || blockSize > 65536 || ! (audioSeconds > 0.0) || ! (rate >= 8000.0 && rate <= 384000.0)
-        || instances < 1 || instances > 256)
+    if (! commandLine::readWholeNumber (arguments, "--block", 1, 65536, blockSize)
+        || ! commandLine::readPositiveNumber (arguments, "--seconds", audioSeconds)
+        || ! commandLine::readPositiveNumber (arguments, "--rate", rate) || rate < 8000.0 || rate > 384000.0
+        || ! commandLine::readWholeNumber (arguments, "--scale", 1, 256, instances))
     {
         std::cerr << "marlune-hosted-bench: block, seconds, rate or scale out of range (see marlune-hosted-bench --help)\n";
         return 2;
@@ -127,7 +122,7 @@ int run (const juce::StringArray& args)
     layout.inputBuses.add (juce::AudioChannelSet::stereo());
     layout.outputBuses.add (juce::AudioChannelSet::stereo());
 
-    Session session { rate, blockSize, juce::AudioBuffer<float> (2, static_cast<int> (rate)), juce::AudioBuffer<float> (2, blockSize), {} };
+    Session session { blockSize, juce::AudioBuffer<float> (2, static_cast<int> (rate)), juce::AudioBuffer<float> (2, blockSize), {} };
 
     // A second of noise, played in a loop.
     std::mt19937 random (1);
@@ -172,11 +167,11 @@ int run (const juce::StringArray& args)
 
     if (instances == 1)
     {
-        const auto cpuSeconds = session.run (all, blocks);
+        const auto secondsInside = session.run (all, blocks);
         std::cout << "frames " << blocks * blockSize << "\n"
                   << "block " << blockSize << "\n"
-                  << "cpu_seconds " << cpuSeconds << "\n"
-                  << "realtime_factor " << framesPerInstance / rate / cpuSeconds << "\n";
+                  << "seconds_inside " << secondsInside << "\n"
+                  << "realtime_factor " << framesPerInstance / rate / secondsInside << "\n";
     }
     else
     {
@@ -205,9 +200,9 @@ int run (const juce::StringArray& args)
         const auto [lowest, highest] = std::minmax_element (ratios.begin(), ratios.end());
         const auto perInstanceBytes = (residentBytes() - memoryBefore) / (instances - 1);
         std::cout << "block " << blockSize << ", " << instances << " instances round-robin, median of " << rounds << " rounds\n"
-                  << "  one instance alone:        " << juce::String (1e9 * median (alone), 1) << " ns per frame\n"
-                  << "  each of " << instances << " round-robin:  " << juce::String (1e9 * median (together), 1) << " ns per frame\n"
-                  << "  ratio:                     " << juce::String (median (ratios), 2)
+                  << "  one instance alone:        " << juce::String (1e9 * measuring::median (alone), 1) << " ns per frame\n"
+                  << "  each of " << instances << " round-robin:  " << juce::String (1e9 * measuring::median (together), 1) << " ns per frame\n"
+                  << "  ratio:                     " << juce::String (measuring::median (ratios), 2)
                   << " (rounds " << juce::String (*lowest, 2) << " .. " << juce::String (*highest, 2) << ")\n"
                   << "  memory per instance:       " << juce::String (perInstanceBytes / 1024.0, 0) << " KiB resident\n";
     }

@@ -14,6 +14,8 @@
 
 #include "CommandLine.h"
 #include "DemoPhrase.h"
+#include "Measuring.h"
+#include "NumberOptions.h"
 #include "PluginHost.h"
 #include "ToolMain.h"
 
@@ -22,8 +24,6 @@
 #include <pluginterfaces/vst/ivstcomponent.h>
 
 #include <algorithm>
-#include <cmath>
-#include <ctime>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -41,15 +41,6 @@ struct Processor
     std::string name;
     std::function<double (const juce::AudioBuffer<float>& input, int begin, int end)> run; // seconds inside the calls
 };
-
-/** CPU time of this thread: time the machine spent on other work (this is
-    a two-core machine with builds running beside it) does not count. */
-double threadSeconds() noexcept
-{
-    timespec now {};
-    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double> (now.tv_sec) + 1e-9 * static_cast<double> (now.tv_nsec);
-}
 
 /** The plug-in's VST3 audio processor, called directly with stereo buffers,
     as a lean host calls it: no parameter changes, no events, no context. */
@@ -95,7 +86,7 @@ public:
         data.inputs = &in;
         data.outputs = &out;
 
-        const auto before = threadSeconds();
+        const auto before = measuring::threadCpuSeconds();
         for (int start = begin; start < end && start + blockSize <= input.getNumSamples(); start += blockSize)
         {
             for (int c = 0; c < 2; ++c)
@@ -103,7 +94,7 @@ public:
 
             processor->process (data);
         }
-        return threadSeconds() - before;
+        return measuring::threadCpuSeconds() - before;
     }
 
 private:
@@ -126,7 +117,7 @@ public:
 
     double run (const juce::AudioBuffer<float>& input, int begin, int end)
     {
-        const auto before = threadSeconds();
+        const auto before = measuring::threadCpuSeconds();
         for (int start = begin; start < end && start + blockSize <= input.getNumSamples(); start += blockSize)
         {
             for (int c = 0; c < 2; ++c)
@@ -134,7 +125,7 @@ public:
 
             plugin.run (in.getArrayOfReadPointers(), out.getArrayOfWritePointers(), blockSize);
         }
-        return threadSeconds() - before;
+        return measuring::threadCpuSeconds() - before;
     }
 
 private:
@@ -144,13 +135,6 @@ private:
 };
 
 //==============================================================================
-double median (std::vector<double> values)
-{
-    std::sort (values.begin(), values.end());
-    const auto n = values.size();
-    return n == 0 ? 0.0 : (n % 2 == 1 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]));
-}
-
 int run (const juce::StringArray& args)
 {
     commandLine::Arguments arguments;
@@ -164,11 +148,12 @@ int run (const juce::StringArray& args)
         return *exitCode;
 
     const auto bundle = juce::File::getCurrentWorkingDirectory().getChildFile (arguments.valueOf ("--plugin"));
-    const auto seconds = arguments.has ("--seconds") ? arguments.valueOf ("--seconds").getDoubleValue() : 60.0;
-    const auto rounds = arguments.has ("--rounds") ? arguments.valueOf ("--rounds").getIntValue() : 5;
-    const auto blockSize = arguments.has ("--block") ? arguments.valueOf ("--block").getIntValue() : 512;
+    double seconds = 60.0;
+    int rounds = 5, blockSize = 512;
 
-    if (! (seconds > 0.0 && seconds <= 600.0) || rounds < 1 || rounds > 100 || blockSize < 1 || blockSize > 8192)
+    if (! commandLine::readPositiveNumber (arguments, "--seconds", seconds) || seconds > 600.0
+        || ! commandLine::readWholeNumber (arguments, "--rounds", 1, 100, rounds)
+        || ! commandLine::readWholeNumber (arguments, "--block", 1, 8192, blockSize))
     {
         std::cerr << "marlune-peer-bench: seconds, rounds or block out of range (see marlune-peer-bench --help)\n";
         return 2;
@@ -196,9 +181,8 @@ int run (const juce::StringArray& args)
     ours->setBusesLayout (layout);
     ours->prepareToPlay (sampleRate, blockSize);
 
-    // The peers, with the settings of a comparable hall. (The lilv world
-    // lives as long as the process.)
-    static marlune::lilvhost::World world;
+    // The peers, with the settings of a comparable hall.
+    marlune::lilvhost::World world;
     juce::String zitaError, calfError;
     Lv2Peer zita (world, "http://guitarix.sourceforge.net/plugins/gx_zita_rev1_stereo#_zita_rev1_stereo", blockSize,
                   { { "IN_DELAY", 20.0f }, { "LOW_RT60", 3.0f }, { "MID_RT60", 3.0f }, { "DRY_WET_MIX", -0.34f } }, zitaError);
@@ -227,14 +211,14 @@ int run (const juce::StringArray& args)
         { "Calf Reverb", [&] (const juce::AudioBuffer<float>& in, int begin, int end) { return calf.run (in, begin, end); } },
         { "Marlune Hall through JUCE's VST3 host", [&] (const juce::AudioBuffer<float>& in, int begin, int end)
           {
-              const auto before = threadSeconds();
+              const auto before = measuring::threadCpuSeconds();
               for (int start = begin; start < end && start + blockSize <= in.getNumSamples(); start += blockSize)
               {
                   for (int c = 0; c < 2; ++c)
                       hostBuffer.copyFrom (c, 0, in, c, start, blockSize);
                   ours->processBlock (hostBuffer, midi);
               }
-              return threadSeconds() - before;
+              return measuring::threadCpuSeconds() - before;
           } },
     };
 
@@ -270,11 +254,11 @@ int run (const juce::StringArray& args)
     for (size_t p = 0; p < processors.size(); ++p)
     {
         std::cout << "  " << juce::String (processors[p].name).paddedRight (' ', 14) << " real-time factor "
-                  << juce::String (median (factors[p]), 1).paddedLeft (' ', 7);
+                  << juce::String (measuring::median (factors[p]), 1).paddedLeft (' ', 7);
         if (p > 0 && p < 3)
         {
             const auto [lowest, highest] = std::minmax_element (ratios[p].begin(), ratios[p].end());
-            std::cout << "   Marlune Hall / " << processors[p].name << " = " << juce::String (median (ratios[p]), 2)
+            std::cout << "   Marlune Hall / " << processors[p].name << " = " << juce::String (measuring::median (ratios[p]), 2)
                       << " (" << juce::String (*lowest, 2) << " .. " << juce::String (*highest, 2) << ")";
         }
         std::cout << "\n";

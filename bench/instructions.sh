@@ -3,12 +3,10 @@
 # with the built bundle loaded through its VST3 interface as a host loads it.
 #   bench/instructions.sh [BLOCK_SIZE...]      (default: 32 512)
 # Needs a build with benchmarks (scripts/test.sh or install.sh makes one).
-set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../scripts/common.sh"
 
-ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-BUILD_DIR="${MARLUNE_BUILD_DIR:-$ROOT/build}"
 BENCH="$BUILD_DIR/bench/marlune-hosted-bench"
-BUNDLE="$BUILD_DIR/MarluneHall_artefacts/Release/VST3/Marlune Hall.vst3"
+BUNDLE="$(built_bundle)"
 SECONDS_OF_AUDIO="${MARLUNE_BENCH_SECONDS:-3}"
 
 command -v valgrind >/dev/null || { echo "valgrind is needed (apt-get install valgrind)" >&2; exit 1; }
@@ -16,16 +14,16 @@ command -v valgrind >/dev/null || { echo "valgrind is needed (apt-get install va
 
 # JUCE's message loop talks to an X display; without one of our own, it would
 # reach for ":0", which may come and go.
-run() { if [ -n "${DISPLAY:-}" ]; then "$@"; else xvfb-run -a "$@"; fi; }
+start_virtual_display
 
 blocks=("$@")
 [ "${#blocks[@]}" -gt 0 ] || blocks=(32 512)
 
 out="$(mktemp)"
-trap 'rm -f "$out" "$out".*' EXIT
+trap 'rm -f "$out" "$out".*; [ -z "${XVFB_PID:-}" ] || kill "$XVFB_PID" 2>/dev/null || true' EXIT
 
 for block in "${blocks[@]}"; do
-    frames=$(run valgrind --tool=callgrind --toggle-collect=marlune_measured_process --callgrind-out-file="$out" \
+    frames=$(valgrind --tool=callgrind --toggle-collect=marlune_measured_process --callgrind-out-file="$out" \
                  "$BENCH" --plugin "$BUNDLE" --block "$block" --seconds "$SECONDS_OF_AUDIO" 2>/dev/null \
              | awk '$1 == "frames" { print $2 }')
     instructions=$(awk '$1 == "totals:" { print $2 }' "$out")

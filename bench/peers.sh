@@ -8,25 +8,15 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/common.sh"
 
-PEER_PACKAGES=(guitarix-lv2 calf-plugins valgrind)
-missing=()
-for p in "${PEER_PACKAGES[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ "${#missing[@]}" -gt 0 ]; then
-    log "Installing ${missing[*]}"
-    as_root apt-get update -qq
-    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
-
+PACKAGES+=(guitarix-lv2 calf-plugins valgrind)
 install_dependencies
 log "Building the plug-in and the benchmarks (Release)"
 configure "$BUILD_DIR"
 cmake --build "$BUILD_DIR" --target MarluneHall_VST3 marlune-hosted-bench marlune-peer-bench -j "$JOBS"
 
-run() { if [ -n "${DISPLAY:-}" ]; then "$@"; else xvfb-run -a "$@"; fi; }
+start_virtual_display
 
 for block in 32 512; do
-    run "$BUILD_DIR/bench/marlune-peer-bench" --plugin "$(built_bundle)" --block "$block" --rounds "${1:-5}"
+    "$BUILD_DIR/bench/marlune-peer-bench" --plugin "$(built_bundle)" --block "$block" --rounds "${1:-5}"
 done
 "$ROOT/bench/instructions.sh" 32 512

@@ -15,7 +15,7 @@ configure_file("${PROJECT_SOURCE_DIR}/resources/lv2/marlune-hall.ttl.in" "${MARL
 
 add_custom_command(TARGET MarluneHall_LV2 POST_BUILD
     COMMAND "${CMAKE_COMMAND}"
-        "-DBUNDLE=$<TARGET_FILE_DIR:MarluneHall_LV2>"
+        "-DBUNDLE=${MARLUNE_LV2_BUNDLE}"
         "-DEXTRA_TTL=${MARLUNE_LV2_EXTRA_TTL}"
         "-DURI=${MARLUNE_LV2_URI}"
         -P "${PROJECT_SOURCE_DIR}/cmake/FinishLv2Bundle.cmake"

@@ -5,6 +5,7 @@
 
 #include "CommandLine.h"
 #include "LilvPlugin.h"
+#include "NumberOptions.h"
 #include "ToolMain.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -28,11 +29,12 @@ int run (const juce::StringArray& args)
     constexpr double rate = 48000.0;
     const auto cwd = juce::File::getCurrentWorkingDirectory();
     const auto bundle = cwd.getChildFile (arguments.valueOf ("--bundle"));
-    const auto seconds = arguments.has ("--seconds") ? arguments.valueOf ("--seconds").getDoubleValue() : 5.0;
-    const auto blockSize = arguments.has ("--block") ? arguments.valueOf ("--block").getIntValue() : 512;
     const auto output = cwd.getChildFile (arguments.positional[0]);
+    double seconds = 5.0;
+    int blockSize = 512;
 
-    if (! (seconds > 0.3 && seconds <= 120.0) || blockSize < 1 || blockSize > 8192)
+    if (! commandLine::readPositiveNumber (arguments, "--seconds", seconds) || ! (seconds > 0.3 && seconds <= 120.0)
+        || ! commandLine::readWholeNumber (arguments, "--block", 1, 8192, blockSize))
     {
         std::cerr << "marlune-lilv-render: seconds or block out of range (see marlune-lilv-render --help)\n";
         return 2;

@@ -1,9 +1,8 @@
 #include "RenderOptions.h"
 
+#include "NumberOptions.h"
 #include "PluginHost.h"
-#include "common/NumberParsing.h"
 
-#include <cmath>
 
 juce::String renderUsage()
 {
@@ -36,32 +35,6 @@ juce::String renderUsage()
 
 namespace
 {
-bool parsePositiveNumber (const juce::String& text, double& value)
-{
-    const auto trimmed = text.trim();
-    if (trimmed.isEmpty() || ! trimmed.containsOnly ("0123456789.eE+-"))
-        return false;
-
-    const auto number = marlune::parseLeadingNumber (trimmed.toStdString());
-    value = number.value;
-    return number.isFinite() && value > 0.0;
-}
-
-/** A whole number from lowest to highest, digits only. */
-bool parseWholeNumber (const juce::String& text, int lowest, int highest, int& value)
-{
-    const auto trimmed = text.trim();
-    if (trimmed.isEmpty() || ! trimmed.containsOnly ("0123456789"))
-        return false;
-
-    const auto number = marlune::parseLeadingNumber (trimmed.toStdString());
-    if (! number.isFinite() || number.value < lowest || number.value > highest)
-        return false;
-
-    value = static_cast<int> (number.value);
-    return true;
-}
-
 std::optional<juce::String> parseSetting (const juce::String& argument, bool normalised, RenderOptions& options)
 {
     if (! argument.containsChar ('='))
@@ -124,21 +97,21 @@ std::optional<juce::String> parseRenderOptions (const juce::StringArray& args, R
         {
             auto v = next();
             if (! v) return missing();
-            if (! parseWholeNumber (*v, 1, 65536, options.blockSize))
+            if (! commandLine::parseWholeNumber (*v, 1, 65536, options.blockSize))
                 return "--block needs a whole number from 1 to 65536, got \"" + *v + "\"";
         }
         else if (arg == "--tail")
         {
             auto v = next();
             double seconds = 0.0;
-            if (! v || ! (parsePositiveNumber (*v, seconds) || v->trim() == "0"))
+            if (! v || ! (commandLine::parsePositiveNumber (*v, seconds) || v->trim() == "0"))
                 return "--tail needs a number of seconds";
             options.tailSeconds = seconds;
         }
         else if (arg == "--impulse")
         {
             double seconds = 10.0;
-            if (i + 1 < args.size() && parsePositiveNumber (args[i + 1], seconds))
+            if (i + 1 < args.size() && commandLine::parsePositiveNumber (args[i + 1], seconds))
                 ++i;
             options.impulseSeconds = seconds;
         }
@@ -148,7 +121,7 @@ std::optional<juce::String> parseRenderOptions (const juce::StringArray& args, R
         {
             auto v = next();
             double rate = 0.0;
-            if (! v || ! parsePositiveNumber (*v, rate) || rate < 8000.0 || rate > 384000.0)
+            if (! v || ! commandLine::parsePositiveNumber (*v, rate) || rate < 8000.0 || rate > 384000.0)
                 return "--rate needs a sample rate from 8000 to 384000 Hz";
             options.sampleRate = rate;
         }

@@ -2,6 +2,7 @@
 // Hall.lv2", loaded through its VST3 or LV2 interface exactly as a DAW loads it.
 
 #include "DemoPhrase.h"
+#include "Measuring.h"
 #include "common/NumberParsing.h"
 #include "common/ParameterDocument.h"
 #include "ToolMain.h"
@@ -10,7 +11,6 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
-#include <chrono>
 #include <cmath>
 #include <iostream>
 
@@ -328,9 +328,9 @@ int run (const juce::StringArray& args)
         buffer.setSize (source.channels, numSamples, false, false, true);
         source.read (buffer, position, numSamples);
 
-        const auto processingStarted = std::chrono::steady_clock::now();
+        const auto processingStarted = measuring::threadCpuSeconds();
         plugin->processBlock (buffer, midi);
-        secondsInside += std::chrono::duration<double> (std::chrono::steady_clock::now() - processingStarted).count();
+        secondsInside += measuring::threadCpuSeconds() - processingStarted;
 
         const auto blockPeak = peakOf (buffer, numSamples);
         peak = std::max (peak, blockPeak);
