@@ -388,3 +388,67 @@ public:
     int writeIndex = 0;
     std::vector<Frame> buffer;
 };
+
+/** Eight lines in lockstep, each channel in its own stretch of one buffer
+    (channel k from k * length on), with one write position: for lines that
+    are each read at a delay of their own, as a diffusion step's are, so that
+    a run of reads of one line stays in few cache lines. As for DelayLine, the
+    sample d behind the newest lies at writeIndex + d (wrapped). The owner
+    sizes it in its prepare for the largest delay any channel will ask for. */
+class PlanarDelayLines
+{
+public:
+    static constexpr int channels = 8;
+    using Frame = frameMath::Frame8;
+
+    /** Room for a delay of n samples behind the newest (n + 2 samples a
+        channel, at least 3); what the lines hold keeps its place. */
+    void setMaximumDelay (int n)
+    {
+        maximumDelay = n;
+        const auto newLength = std::max (n + 2, 3);
+        const auto oldLength = length();
+
+        if (newLength != oldLength)
+        {
+            std::vector<float> resized (static_cast<size_t> (newLength * channels), 0.0f);
+            const auto kept = std::min (oldLength, newLength);
+            for (int k = 0; k < channels; ++k)
+                std::copy_n (buffer.begin() + k * oldLength, kept, resized.begin() + k * newLength);
+            buffer = std::move (resized);
+        }
+
+        if (writeIndex >= newLength)
+            writeIndex = 0;
+    }
+
+    void clear() noexcept { std::fill (buffer.begin(), buffer.end(), 0.0f); }
+
+    /** Samples a channel. */
+    int length() const noexcept { return static_cast<int> (buffer.size()) / channels; }
+
+    /** Writes one sample of every channel at a write position. */
+    static MARLUNE_ALWAYS_INLINE void store (float* samples, int length, int position, const Frame& frame) noexcept
+    {
+        alignas (16) float lanes[channels];
+        frameMath::store (lanes, frame);
+        for (int k = 0; k < channels; ++k)
+            samples[k * length + position] = lanes[k];
+    }
+
+    inline void push (const Frame& frame) noexcept
+    {
+        if (writeIndex == 0)
+            writeIndex = length();
+
+        --writeIndex;
+        store (buffer.data(), length(), writeIndex, frame);
+    }
+
+    float* data() noexcept { return buffer.data(); }
+    const float* data() const noexcept { return buffer.data(); }
+
+    int maximumDelay = 0;
+    int writeIndex = 0;
+    std::vector<float> buffer;
+};

@@ -40,8 +40,8 @@ private:
     plus a random share of an eighth plus k * offsetFactor * offsetScale) ->
     8-point Hadamard / sqrt(8) -> sign flip of the flipped channels.
 
-    The eight lines run in lockstep in one buffer of frames; each channel is
-    read at its own delay. */
+    The eight lines run in lockstep with one write position, each in its own
+    stretch of one buffer, since each channel is read at its own delay. */
 template <typename SampleType, size_t Channels>
 class DiffusorStep
 {
@@ -124,7 +124,7 @@ public:
         {
             auto position = writeIndex + delays[k];
             position = position >= length ? position - length : position;
-            y[k] = buffer[static_cast<size_t> (position) * Channels + k];
+            y[k] = buffer[k * static_cast<size_t> (length) + static_cast<size_t> (position)];
         }
 
         const auto delayed = frameMath::load (y);
@@ -158,7 +158,7 @@ public:
     float offsetScale = 10.0f;
     float maximumOffsetScale = 12.0f;
     float feedback = 0.0f;
-    FrameDelayLine lines;
+    PlanarDelayLines lines;
     std::array<int, Channels> delays {};
     std::array<int, Channels> maximumDelays {};
     std::array<bool, Channels> flips {};

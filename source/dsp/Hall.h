@@ -404,7 +404,7 @@ private:
     struct StepCursor
     {
         explicit StepCursor (DiffusorStep<SampleType, InternalChannels>& s) noexcept
-            : lines (s.lines), delays (s.delays), signedScale (s.getSignedScale()), feedback (frameMath::broadcast (s.feedback)),
+            : samples (s.lines.data()), length (s.lines.length()), writeIndex (s.lines.writeIndex), delays (s.delays), signedScale (s.getSignedScale()), feedback (frameMath::broadcast (s.feedback)),
               withoutFeedback (s.feedback == 0.0f) {}
 
         /** As LineCursor::settle, for the eight delays of the step. Settled
@@ -412,18 +412,26 @@ private:
             has it. */
         int settle() noexcept
         {
-            auto& w = lines.writeIndex;
+            auto& w = writeIndex;
             if (w == 0)
-                w = lines.length;
+                w = length;
 
             auto horizon = withoutFeedback ? w : 0;
             for (size_t k = 0; k < InternalChannels; ++k)
             {
-                const auto relative = delays[k] - (w + delays[k] >= lines.length ? lines.length : 0);
-                offsets[k] = relative * static_cast<int> (InternalChannels) + static_cast<int> (k);
+                const auto relative = delays[k] - (w + delays[k] >= length ? length : 0);
+                offsets[k] = static_cast<int> (k) * length + relative;
                 horizon = std::min (horizon, w + relative + 1);
             }
             return std::max (0, horizon);
+        }
+
+        /** Channel k of the line d samples behind the newest. */
+        MARLUNE_ALWAYS_INLINE float read (size_t k, int d) const noexcept
+        {
+            auto p = writeIndex + d;
+            p = p >= length ? p - length : p;
+            return samples[k * static_cast<size_t> (length) + static_cast<size_t> (p)];
         }
 
         template <bool settled>
@@ -434,30 +442,40 @@ private:
 
             if constexpr (settled)
             {
-                const auto* here = reinterpret_cast<const float*> (lines.buffer + lines.writeIndex);
+                const auto* here = samples + writeIndex;
                 for (size_t k = 0; k < InternalChannels; ++k)
                     y[k] = here[offsets[k]];
             }
             else
             {
                 for (size_t k = 0; k < InternalChannels; ++k)
-                    y[k] = lines.read (k, delays[k]);
+                    y[k] = read (k, delays[k]);
             }
 
             const auto delayed = frameMath::load (y);
 
             if constexpr (settled)
-                lines.pushSettled (frame);
+            {
+                PlanarDelayLines::store (samples, length, --writeIndex, frame);
+            }
             else
-                lines.push (frame + feedback * delayed);
+            {
+                writeIndex = (writeIndex == 0 ? length : writeIndex) - 1;
+                PlanarDelayLines::store (samples, length, writeIndex, frame + feedback * delayed);
+            }
 
             // mix, scale and flip
             return frameMath::hadamard (delayed) * signedScale;
         }
 
-        void storeTo (DiffusorStep<SampleType, InternalChannels>& s) const noexcept { lines.storeTo (s.lines); }
+        void storeTo (DiffusorStep<SampleType, InternalChannels>& s) const noexcept
+        {
+            s.lines.writeIndex = writeIndex == length ? 0 : writeIndex;
+        }
 
-        LineCursor lines;
+        float* samples;
+        int length;
+        int writeIndex;
         std::array<int, InternalChannels> delays;
         std::array<int, InternalChannels> offsets {};
         frameMath::Frame8 signedScale;

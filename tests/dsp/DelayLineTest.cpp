@@ -78,6 +78,50 @@ TEST (DelayLine, ShrinkingKeepsTheWritePositionInside)
     EXPECT_FLOAT_EQ (line.get(), 0.5f);
 }
 
+TEST (PlanarDelayLines, EachChannelKeepsItsSamplesWhereTheyWereWhenTheLinesGrow)
+{
+    // Channel k of the frame pushed i pushes ago holds 100 k + i, read at
+    // the write position plus i in channel k's own stretch of the buffer.
+    PlanarDelayLines lines;
+    lines.setMaximumDelay (6);
+    ASSERT_EQ (lines.length(), 8);
+
+    const auto pushNumbered = [&lines] (int count)
+    {
+        for (int n = count - 1; n >= 0; --n)
+        {
+            alignas (16) float frame[8];
+            for (int k = 0; k < 8; ++k)
+                frame[k] = static_cast<float> (100 * k + n);
+            lines.push (frameMath::load (frame));
+        }
+    };
+
+    const auto at = [&lines] (int k, int delay)
+    {
+        const auto position = (lines.writeIndex + delay) % lines.length();
+        return lines.data()[k * lines.length() + position];
+    };
+
+    pushNumbered (11); // wraps the eight samples once
+    for (int k = 0; k < 8; ++k)
+        for (int d = 0; d < 8; ++d)
+            ASSERT_EQ (at (k, d), static_cast<float> (100 * k + d)) << "channel " << k << ", delay " << d;
+
+    // Growing moves each channel's stretch, not its samples' positions in it:
+    // what lay before the write position stays there, the new room is silent.
+    const auto writeIndex = lines.writeIndex;
+    lines.setMaximumDelay (20);
+    ASSERT_EQ (lines.length(), 22);
+    EXPECT_EQ (lines.writeIndex, writeIndex);
+    for (int k = 0; k < 8; ++k)
+        for (int p = 0; p < 8; ++p)
+            EXPECT_EQ (lines.data()[k * 22 + p], static_cast<float> (100 * k + (p - writeIndex + 8) % 8)) << "channel " << k << ", place " << p;
+
+    lines.clear();
+    EXPECT_EQ (signals::peak (std::vector<float> (lines.data(), lines.data() + 8 * 22)), 0.0f);
+}
+
 struct FractionRow
 {
     DelayValue requested;
