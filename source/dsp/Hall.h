@@ -280,7 +280,8 @@ private:
         {
             if (fadeIsSteady (ring))
             {
-                run (t, Base::blockSize, nullptr, ring.fade.getTargetValue());
+                std::fill (fades + t, fades + Base::blockSize, ring.fade.getTargetValue());
+                run (t, Base::blockSize, fades, true);
                 return;
             }
 
@@ -296,14 +297,14 @@ private:
             if (silent)
             {
                 if (end - 1 > t)
-                    run (t, end - 1, fades, 0.0f);
+                    run (t, end - 1, fades, false);
 
                 applyPendingChanges (ring);
-                run (end - 1, end, fades, 0.0f);
+                run (end - 1, end, fades, false);
             }
             else
             {
-                run (t, end, fades, 0.0f);
+                run (t, end, fades, false);
             }
 
             t = end;
@@ -312,14 +313,14 @@ private:
 
     void processEarlyStage() noexcept
     {
-        runStage (earlyRing, [this] (size_t begin, size_t end, const float* fades, float fade) { runEarlyRing (begin, end, fades, fade); });
+        runStage (earlyRing, [this] (size_t begin, size_t end, const float* fades, bool steady) { runEarlyRing (begin, end, fades, steady); });
     }
 
     void processTailStage (SampleType* left, SampleType* right) noexcept
     {
-        runStage (tailRing, [this, left, right] (size_t begin, size_t end, const float* fades, float fade)
+        runStage (tailRing, [this, left, right] (size_t begin, size_t end, const float* fades, bool steady)
         {
-            runTailRing (begin, end, fades, fade, left, right);
+            runTailRing (begin, end, fades, steady, left, right);
         });
     }
 
@@ -487,7 +488,7 @@ private:
         blended into the input -> diffusion step -> back into the lines,
         scaled by the feedback and the fade. The frames hold the input and
         receive the ring's output. */
-    void runEarlyRing (size_t begin, size_t end, const float* fades, float fade) noexcept
+    void runEarlyRing (size_t begin, size_t end, const float* fades, bool steady) noexcept
     {
         LineCursor lines (earlyRing.lines);
         StepCursor step (earlyRing.step);
@@ -500,15 +501,15 @@ private:
 
             if (n > 0)
             {
-                if (fades == nullptr)
-                    runEarlyRing<true, true> (lines, step, t, t + static_cast<size_t> (n), fades, fade);
+                if (steady)
+                    runEarlyRing<true, true> (lines, step, t, t + static_cast<size_t> (n), fades, fades[t]);
                 else
-                    runEarlyRing<true, false> (lines, step, t, t + static_cast<size_t> (n), fades, fade);
+                    runEarlyRing<true, false> (lines, step, t, t + static_cast<size_t> (n), fades, fades[t]);
                 t += static_cast<size_t> (n);
             }
             else
             {
-                runEarlyRing<false, false> (lines, step, t, t + 1, fades, fade);
+                runEarlyRing<false, false> (lines, step, t, t + 1, fades, fades[t]);
                 ++t;
             }
         }
@@ -556,7 +557,7 @@ private:
         plus the input -> the eight lines (lines 6 and 7 read between samples
         at their modulated delays) -> diffusion step -> the register, scaled by
         the feedback and the fade. Then both oscillators move their lines. */
-    void runTailRing (size_t begin, size_t end, const float* fades, float fade, SampleType* left, SampleType* right) noexcept
+    void runTailRing (size_t begin, size_t end, const float* fades, bool steady, SampleType* left, SampleType* right) noexcept
     {
         LineCursor lines (tailRing.lines);
         StepCursor step (tailRing.step);
@@ -572,16 +573,16 @@ private:
 
             if (n > 0)
             {
-                if (fades == nullptr)
-                    runTailRing<true, true> (lines, step, modulation, t, t + static_cast<size_t> (n), fades, fade, left, right);
+                if (steady)
+                    runTailRing<true, true> (lines, step, modulation, t, t + static_cast<size_t> (n), fades, fades[t], left, right);
                 else
-                    runTailRing<true, false> (lines, step, modulation, t, t + static_cast<size_t> (n), fades, fade, left, right);
+                    runTailRing<true, false> (lines, step, modulation, t, t + static_cast<size_t> (n), fades, fades[t], left, right);
                 modulation.storeTo (tailRing);
                 t += static_cast<size_t> (n);
             }
             else
             {
-                runTailRing<false, false> (lines, step, modulation, t, t + 1, fades, fade, left, right);
+                runTailRing<false, false> (lines, step, modulation, t, t + 1, fades, fades[t], left, right);
                 ++t;
             }
         }
