@@ -15,6 +15,120 @@ struct DelayValue
     float fraction = 0.0f;
 };
 
+/** The arithmetic of delays, written once: every line, ring and plan of the
+    engine splits, limits and reads a delay through these. */
+namespace delayMath
+{
+/** From here on every float is a whole number. */
+constexpr float exactIntegers = 8388608.0f; // 2^23
+
+/** A fractional delay is read best with its fraction between this and one
+    more: there the allpass interpolator's phase delay is flattest. */
+constexpr float flattestFraction = 0.618f;
+
+/** std::floor, without its library call for the delays a line can hold
+    (the baseline instruction set has no rounding instruction). */
+MARLUNE_ALWAYS_INLINE float floorOf (float x) noexcept
+{
+    return x >= 0.0f && x < exactIntegers ? static_cast<float> (static_cast<std::int32_t> (x)) : std::floor (x);
+}
+
+/** A delay in samples split for a line of the given length: below one
+    sample or beyond the length, the whole part is limited to
+    [0, length - 3]; a fraction that is not finite becomes 0. */
+MARLUNE_ALWAYS_INLINE DelayValue limited (float samplesWithFraction, float length) noexcept
+{
+    auto whole = floorOf (samplesWithFraction);
+    const auto fraction = samplesWithFraction - whole;
+
+    if (! (whole >= 1.0f && whole <= length)) // also catches NaN
+        whole = std::max (0.0f, std::min (length - 3.0f, std::isnan (whole) ? 0.0f : whole));
+
+    return { static_cast<std::int32_t> (whole), std::isfinite (fraction) ? fraction : 0.0f };
+}
+
+/** The same delay with its fraction between 0.618 and 1.618, a whole
+    sample borrowed where there is one. */
+MARLUNE_ALWAYS_INLINE DelayValue withFlattestFraction (DelayValue d) noexcept
+{
+    if (d.fraction < flattestFraction && d.samples > 0)
+        return { d.samples - 1, d.fraction + 1.0f };
+    return d;
+}
+
+/** The first-order allpass interpolator's coefficient for a fraction. */
+MARLUNE_ALWAYS_INLINE float allpassCoefficient (float fraction) noexcept
+{
+    return (1.0f - fraction) / (1.0f + fraction);
+}
+
+/** First-order allpass interpolation between two neighbouring samples,
+    y = x[n - D - 1] + eta (x[n - D] - y[n - 1]), with x0 = x[n - D] and
+    x1 = x[n - D - 1]; a fraction of exactly 0 reads x0 alone. */
+MARLUNE_ALWAYS_INLINE float allpass (float x0, float x1, float fraction, float coefficient, float previous) noexcept
+{
+    return fraction == 0.0f ? x0 : x1 + coefficient * (x0 - previous);
+}
+} // namespace delayMath
+
+/** Where the reads and writes of a circular buffer fall during a run of
+    samples. The write position moves down one slot per sample and wraps
+    from slot 0 to the top; the sample d behind the newest lies d slots
+    above it, wrapping past the top:
+
+        slot:  0  1  .  .  .  w  .  .  .  .  w+d  .  .  .  length-1
+                              ^ newest       ^ d samples older
+               <- each new sample goes one slot further down
+
+    A read made after a sample is written lies `above` = d slots above that
+    sample's write slot; one made before it, d + 1. In a stretch of samples
+    in which neither the writes nor such a read wrap, every read sits at the
+    same offset from its write slot, so the loop needs no wrap test: a stretch
+    always holds at least one sample, and the offsets are worked out again at
+    the start of the next. */
+struct RingPosition
+{
+    /** From a line's writeIndex, the slot of its newest sample. */
+    RingPosition (int writeIndex, int lengthToUse) noexcept
+        : length (lengthToUse), slot ((writeIndex == 0 ? lengthToUse : writeIndex) - 1)
+    {
+    }
+
+    /** The offset from the write slot, for an access `above` slots above it,
+        that holds for the whole of a stretch starting here. */
+    MARLUNE_ALWAYS_INLINE int offsetInStretch (int above) const noexcept { return slot + above >= length ? above - length : above; }
+
+    /** How many samples, from this one, can run before a write or an access
+        `above` slots above it wraps: at least 1. */
+    MARLUNE_ALWAYS_INLINE int samplesBeforeWrap (int above) const noexcept
+    {
+        return slot + above >= length ? slot + above - length + 1 : slot + 1;
+    }
+
+    /** The slot `above` slots above the write slot, wrapped (above <= length). */
+    MARLUNE_ALWAYS_INLINE int wrapped (int above) const noexcept
+    {
+        const auto p = slot + above;
+        return p >= length ? p - length : p;
+    }
+
+    /** To the next sample's slot, inside a stretch: no wrap test. */
+    MARLUNE_ALWAYS_INLINE void stepInStretch() noexcept { --slot; }
+
+    /** After a stretch: a stretch that wrote slot 0 leaves the position past it. */
+    MARLUNE_ALWAYS_INLINE void endStretch() noexcept
+    {
+        if (slot < 0)
+            slot += length;
+    }
+
+    /** The writeIndex to store back into the line: the slot of the newest sample. */
+    int newest() const noexcept { return slot + 1 == length ? 0 : slot + 1; }
+
+    int length;
+    int slot; // where the next sample is written
+};
+
 /** A circular buffer read at a delay behind its newest sample.
 
     The write index moves downwards, so the sample d behind the newest lies at
@@ -111,8 +225,8 @@ public:
     }
 };
 
-/** Reads between samples with a first-order allpass interpolator,
-    y[n] = eta x[n-D] + x[n-D-1] - eta y[n-1]. */
+/** Reads between samples with a first-order allpass interpolator
+    (delayMath::allpass), its fraction kept where it is flattest. */
 template <typename SampleType>
 class FractionalDelayLine final : public AbstractDelayLine<SampleType>
 {
@@ -120,15 +234,8 @@ public:
     void setDelay (DelayValue newDelay) override
     {
         AbstractDelayLine<SampleType>::setDelay (newDelay);
-
-        // The allpass has its flattest phase delay between 0.618 and 1.618
-        // samples, so a small fraction borrows one whole sample.
-        constexpr float flattestFraction = 0.618f;
-
-        if (newDelay.fraction < flattestFraction && newDelay.samples > 0)
-            this->delay = { newDelay.samples - 1, newDelay.fraction + 1.0f };
-
-        allpassCoefficient = (1.0f - this->delay.fraction) / (1.0f + this->delay.fraction);
+        this->delay = delayMath::withFlattestFraction (newDelay);
+        allpassCoefficient = delayMath::allpassCoefficient (this->delay.fraction);
     }
 
     inline SampleType get() noexcept override
@@ -143,12 +250,9 @@ public:
             i1 %= length;
         }
 
-        const auto x0 = this->buffer[static_cast<size_t> (i0)];
-        const auto y = this->delay.fraction == 0.0f
-                         ? x0
-                         : this->buffer[static_cast<size_t> (i1)] + allpassCoefficient * (x0 - lastOutput);
-        lastOutput = y;
-        return y;
+        lastOutput = delayMath::allpass (this->buffer[static_cast<size_t> (i0)], this->buffer[static_cast<size_t> (i1)],
+                                         this->delay.fraction, allpassCoefficient, lastOutput);
+        return lastOutput;
     }
 
     float allpassCoefficient = 0.0f;
@@ -168,14 +272,7 @@ public:
         limited to [0, buffer length - 3]; the fraction is kept. */
     inline void setDelay (float samplesWithFraction)
     {
-        const auto length = static_cast<float> (line->buffer.size());
-        auto whole = std::floor (samplesWithFraction);
-        const auto fraction = samplesWithFraction - whole;
-
-        if (! (whole >= 1.0f && whole <= length)) // also catches NaN
-            whole = std::max (0.0f, std::min (length - 3.0f, std::isnan (whole) ? 0.0f : whole));
-
-        delay = { static_cast<std::int32_t> (whole), std::isfinite (fraction) ? fraction : 0.0f };
+        delay = delayMath::limited (samplesWithFraction, static_cast<float> (line->buffer.size()));
         line->setDelay (delay);
     }
 
@@ -217,15 +314,14 @@ public:
 
     inline void processBlock (SampleType* samples) noexcept { process (samples, this->blockSize); }
 
-    /** processSample over n samples in place, with the line's position in
-        locals; without feedback, the input goes in as it is. */
+    /** processSample over n samples in place; without feedback, in stretches
+        with the line's position in locals. */
     void process (SampleType* samples, size_t n) noexcept
     {
         auto& l = static_cast<DelayLine<SampleType>&> (*this->line);
-        const auto length = static_cast<int> (l.buffer.size());
         const auto d = l.delay.samples;
 
-        if (this->feedback != 0.0f || length == 0 || d >= length)
+        if (this->feedback != 0.0f || l.buffer.empty() || d >= static_cast<int> (l.buffer.size()))
         {
             for (size_t i = 0; i < n; ++i)
                 samples[i] = processSample (samples[i]);
@@ -233,17 +329,24 @@ public:
         }
 
         auto* buffer = l.buffer.data();
-        auto w = l.writeIndex;
+        RingPosition position (l.writeIndex, static_cast<int> (l.buffer.size()));
 
-        for (size_t i = 0; i < n; ++i)
+        for (size_t i = 0; i < n;)
         {
-            w = (w == 0 ? length : w) - 1;
-            buffer[w] = samples[i];
-            const auto r = w + d;
-            samples[i] = buffer[r >= length ? r - length : r];
+            const auto stretch = std::min (n - i, static_cast<size_t> (position.samplesBeforeWrap (d)));
+            const auto offset = position.offsetInStretch (d);
+
+            for (const auto end = i + stretch; i < end; ++i)
+            {
+                buffer[position.slot] = samples[i];
+                samples[i] = buffer[position.slot + offset];
+                position.stepInStretch();
+            }
+
+            position.endStretch();
         }
 
-        l.writeIndex = w;
+        l.writeIndex = position.newest();
         if (n > 0)
             this->lastOutput = samples[n - 1];
     }
@@ -266,16 +369,15 @@ public:
 
     inline void processBlock (SampleType* samples) noexcept { process (samples, this->blockSize); }
 
-    /** processSample over n samples in place at a delay that holds still,
-        with the line's position and interpolator in locals; without
-        feedback, the input goes in as it is. */
+    /** processSample over n samples in place at a delay that holds still;
+        without feedback, in stretches with the line's position and
+        interpolator in locals. */
     void process (SampleType* samples, size_t n) noexcept
     {
         auto& l = static_cast<FractionalDelayLine<SampleType>&> (*this->line);
-        const auto length = static_cast<int> (l.buffer.size());
         const auto d = l.delay.samples;
 
-        if (this->feedback != 0.0f || length == 0 || d + 1 >= length)
+        if (this->feedback != 0.0f || l.buffer.empty() || d + 1 >= static_cast<int> (l.buffer.size()))
         {
             for (size_t i = 0; i < n; ++i)
                 samples[i] = processSample (samples[i]);
@@ -283,110 +385,77 @@ public:
         }
 
         auto* buffer = l.buffer.data();
-        const auto whole = l.delay.fraction == 0.0f;
+        const auto fraction = l.delay.fraction;
         const auto coefficient = l.allpassCoefficient;
         auto previous = l.lastOutput;
-        auto w = l.writeIndex;
+        RingPosition position (l.writeIndex, static_cast<int> (l.buffer.size()));
 
         for (size_t i = 0; i < n;)
         {
-            // The write position counts down from w - 1; the two samples read
-            // lie at w - 1 + d and one further (wrapped). A stretch in which
-            // none of them wraps runs without a test.
-            if (w == 0)
-                w = length;
+            // the two samples read lie d and d + 1 slots above the write
+            const auto stretch = std::min (n - i, static_cast<size_t> (std::min (position.samplesBeforeWrap (d), position.samplesBeforeWrap (d + 1))));
+            const auto offset0 = position.offsetInStretch (d);
+            const auto offset1 = position.offsetInStretch (d + 1);
 
-            auto first = w - 1 + d;
-            const auto offset = d - (first >= length ? length : 0);
-            first = w - 1 + offset;
-            const auto room = std::min (w, w + offset); // pushes down to 0, reads down to 0
-            const auto stretch = first + 1 < length && room > 0 ? std::min (static_cast<size_t> (room), n - i) : size_t { 0 };
-
-            if (stretch == 0)
+            for (const auto end = i + stretch; i < end; ++i)
             {
-                // one sample across the wrap
-                w -= 1;
-                buffer[w] = samples[i];
-                auto i0 = w + d;
-                i0 = i0 >= length ? i0 - length : i0;
-                const auto i1 = i0 + 1 == length ? 0 : i0 + 1;
-                const auto x0 = buffer[i0];
-                previous = whole ? x0 : buffer[i1] + coefficient * (x0 - previous);
-                samples[i++] = previous;
-                continue;
+                buffer[position.slot] = samples[i];
+                previous = delayMath::allpass (buffer[position.slot + offset0], buffer[position.slot + offset1], fraction, coefficient, previous);
+                samples[i] = previous;
+                position.stepInStretch();
             }
 
-            auto* out = samples + i;
-            if (whole)
-            {
-                for (size_t k = 0; k < stretch; ++k)
-                {
-                    buffer[--w] = out[k];
-                    previous = buffer[w + offset];
-                    out[k] = previous;
-                }
-            }
-            else
-            {
-                for (size_t k = 0; k < stretch; ++k)
-                {
-                    buffer[--w] = out[k];
-                    const auto* read = buffer + w + offset;
-                    previous = read[1] + coefficient * (read[0] - previous);
-                    out[k] = previous;
-                }
-            }
-
-            i += stretch;
+            position.endStretch();
         }
 
-        l.writeIndex = w;
+        l.writeIndex = position.newest();
         l.lastOutput = previous;
         if (n > 0)
             this->lastOutput = previous;
     }
 };
 
-/** Eight lines in lockstep: one circular buffer of eight-channel frames with
-    one write position, so a whole frame goes in with two vector stores.
-    Every channel is read at its own delay; as for DelayLine, the frame d
-    behind the newest lies at writeIndex + d (wrapped). The owner sizes it in
-    its prepare for the largest delay any channel will ask for. */
+/** Eight lines in lockstep: one circular buffer of eight-channel frames
+    (eight floats a slot) with one write position, so a whole frame goes in
+    with two vector stores. Every channel is read at its own delay; as for
+    DelayLine, the frame d behind the newest lies at writeIndex + d
+    (wrapped). The owner sizes it in its prepare for the largest delay any
+    channel will ask for. */
 class FrameDelayLine
 {
 public:
     using Frame = frameMath::Frame8;
+    static constexpr int channels = 8;
 
     /** Room for a delay of n frames behind the newest (n + 2 frames, at least 3). */
     void setMaximumDelay (int n)
     {
         maximumDelay = n;
-        const auto length = static_cast<size_t> (std::max (n + 2, 3));
-        buffer.resize (length, Frame {});
+        const auto newLength = std::max (n + 2, 3);
+        buffer.resize (static_cast<size_t> (newLength * channels), 0.0f);
 
-        if (writeIndex >= static_cast<int> (length))
+        if (writeIndex >= newLength)
             writeIndex = 0;
     }
 
-    void clear() noexcept { std::fill (buffer.begin(), buffer.end(), Frame {}); }
+    void clear() noexcept { std::fill (buffer.begin(), buffer.end(), 0.0f); }
 
-    int length() const noexcept { return static_cast<int> (buffer.size()); }
+    /** Frames the buffer holds. */
+    int length() const noexcept { return static_cast<int> (buffer.size()) / channels; }
 
-    inline void push (const Frame& frame) noexcept
+    /** Writes one frame one slot further down. */
+    void push (const Frame& frame) noexcept
     {
-        if (writeIndex == 0)
-            writeIndex = length();
-
-        --writeIndex;
-        buffer[static_cast<size_t> (writeIndex)] = frame;
+        writeIndex = (writeIndex == 0 ? length() : writeIndex) - 1;
+        frameMath::store (buffer.data() + writeIndex * channels, frame);
     }
 
-    float* data() noexcept { return reinterpret_cast<float*> (buffer.data()); }
-    const float* data() const noexcept { return reinterpret_cast<const float*> (buffer.data()); }
+    float* data() noexcept { return buffer.data(); }
+    const float* data() const noexcept { return buffer.data(); }
 
     int maximumDelay = 0;
     int writeIndex = 0;
-    std::vector<Frame> buffer;
+    std::vector<float> buffer;
 };
 
 /** Eight lines in lockstep, each channel in its own stretch of one buffer
@@ -427,21 +496,19 @@ public:
     /** Samples a channel. */
     int length() const noexcept { return static_cast<int> (buffer.size()) / channels; }
 
-    /** Writes one sample of every channel at a write position. */
-    static MARLUNE_ALWAYS_INLINE void store (float* samples, int length, int position, const Frame& frame) noexcept
+    /** Writes one sample of every channel at a slot. */
+    static MARLUNE_ALWAYS_INLINE void store (float* samples, int length, int slot, const Frame& frame) noexcept
     {
         alignas (16) float lanes[channels];
         frameMath::store (lanes, frame);
         for (int k = 0; k < channels; ++k)
-            samples[k * length + position] = lanes[k];
+            samples[k * length + slot] = lanes[k];
     }
 
-    inline void push (const Frame& frame) noexcept
+    /** Writes one frame one slot further down. */
+    void push (const Frame& frame) noexcept
     {
-        if (writeIndex == 0)
-            writeIndex = length();
-
-        --writeIndex;
+        writeIndex = (writeIndex == 0 ? length() : writeIndex) - 1;
         store (buffer.data(), length(), writeIndex, frame);
     }
 

@@ -110,35 +110,73 @@ public:
         }
     }
 
-    /** Delays, mixes and flips one frame. Each line is read before it is
-        written, so a line set to d samples delays by d + 1. */
-    inline Frame processFrame (const Frame& frame) noexcept
+    /** The step over a run of samples, with its lines' position, delays and
+        signs in locals. Each line is read before it is written, so a line
+        set to d samples delays by d + 1. Runs go in stretches in which no
+        line wraps (RingPosition): stretch() says how long one can be from
+        here and fixes where its reads fall. */
+    class Run
     {
-        // delay
-        alignas (16) float y[Channels];
-        const auto* buffer = lines.data();
-        const auto length = lines.length();
-        const auto writeIndex = lines.writeIndex;
-
-        for (size_t k = 0; k < Channels; ++k)
+    public:
+        explicit Run (DiffusorStep& s) noexcept
+            : step (s), samples (s.lines.data()), position (s.lines.writeIndex, s.lines.length()),
+              signedScale (s.signedScale)
         {
-            auto position = writeIndex + delays[k];
-            position = position >= length ? position - length : position;
-            y[k] = buffer[k * static_cast<size_t> (length) + static_cast<size_t> (position)];
         }
 
-        const auto delayed = frameMath::load (y);
-        lines.push (frame + frameMath::broadcast (feedback) * delayed);
+        /** How many samples the next stretch can take; sets its read offsets. */
+        MARLUNE_ALWAYS_INLINE int stretch() noexcept
+        {
+            auto longest = position.slot + 1;
+            for (size_t k = 0; k < Channels; ++k)
+            {
+                const auto above = step.delays[k] + 1; // read before the write
+                offsets[k] = static_cast<int> (k) * position.length + position.offsetInStretch (above);
+                longest = std::min (longest, position.samplesBeforeWrap (above));
+            }
+            return longest;
+        }
 
-        // mix, scale and flip
-        return frameMath::hadamard (delayed) * signedScale;
-    }
+        /** Delays, mixes and flips one frame, inside a stretch. */
+        MARLUNE_ALWAYS_INLINE Frame process (const Frame& frame) noexcept
+        {
+            // delay
+            alignas (16) float y[Channels];
+            const auto* here = samples + position.slot;
+            for (size_t k = 0; k < Channels; ++k)
+                y[k] = here[offsets[k]];
 
-    /** The same for a frame held as an array; the signs follow flips as they are now. */
+            const auto delayed = frameMath::load (y);
+            PlanarDelayLines::store (samples, position.length, position.slot, frame);
+            position.stepInStretch();
+
+            // mix, scale and flip
+            return frameMath::hadamard (delayed) * signedScale;
+        }
+
+        MARLUNE_ALWAYS_INLINE void endStretch() noexcept { position.endStretch(); }
+
+        /** Leaves the lines where the run left them. */
+        void finish() noexcept { step.lines.writeIndex = position.newest(); }
+
+    private:
+        DiffusorStep& step;
+        float* samples;
+        RingPosition position;
+        std::array<int, Channels> offsets {};
+        Frame signedScale;
+    };
+
+    /** Delays, mixes and flips one frame held as an array; the signs follow
+        the flips as they are now. */
     void process (std::array<SampleType, Channels>& frame) noexcept
     {
         refreshSigns();
-        frame = frameMath::toArray (processFrame (frameMath::fromArray (frame)));
+        Run run (*this);
+        run.stretch();
+        frame = frameMath::toArray (run.process (frameMath::fromArray (frame)));
+        run.endStretch();
+        run.finish();
     }
 
     /** The 1/sqrt(8) scale with the flips' signs, applied after the mix. */
@@ -151,13 +189,10 @@ public:
         signedScale = frameMath::fromArray (signs);
     }
 
-    const Frame& getSignedScale() const noexcept { return signedScale; }
-
     int delayRange = 16;
     int maximumDelayRange = 32;
     float offsetScale = 10.0f;
     float maximumOffsetScale = 12.0f;
-    float feedback = 0.0f;
     PlanarDelayLines lines;
     std::array<int, Channels> delays {};
     std::array<int, Channels> maximumDelays {};

@@ -4,10 +4,14 @@
 #include <cstdint>
 
 /** Eight channels of one sample as two vectors of four floats, for the
-    rings of the Hall. Built with the compiler's vector extensions for the
-    baseline x86-64 instruction set (SSE2), so the plug-in runs on any 64-bit
-    PC; every operation is the IEEE single-precision operation the scalar
-    code would do, in the same order, so vectorising changes no result. */
+    rings of the Hall. Built with the vector extensions that GCC and clang
+    share, for the baseline instruction set (SSE2 on x86-64, NEON on arm64),
+    so the plug-in runs on any 64-bit PC. Every operation is the IEEE
+    single-precision operation the scalar code would do, in the same order,
+    so vectorising changes no result; the engine is built without fused
+    multiply-adds (-ffp-contract=off) so that no compiler merges two of them
+    into one with a single rounding. */
+
 /** For the few small functions of the per-sample loops: the compiler's
     inlining limits are tuned for size, and these must never become calls. */
 #define MARLUNE_ALWAYS_INLINE inline __attribute__ ((always_inline))
@@ -24,6 +28,13 @@ struct alignas (16) Frame8
 };
 
 MARLUNE_ALWAYS_INLINE Vec4 broadcast (float x) noexcept { return Vec4 { x, x, x, x }; }
+
+/** The lanes of v in the order given. */
+template <int a, int b, int c, int d>
+MARLUNE_ALWAYS_INLINE Vec4 shuffle (Vec4 v) noexcept
+{
+    return __builtin_shufflevector (v, v, a, b, c, d);
+}
 
 MARLUNE_ALWAYS_INLINE Frame8 broadcastFrame (float x) noexcept { return { broadcast (x), broadcast (x) }; }
 
@@ -69,15 +80,15 @@ MARLUNE_ALWAYS_INLINE Frame8 hadamard (const Frame8& x) noexcept
 
     const auto pairs = [&] (Vec4 v)
     {
-        const Vec4 a = __builtin_shuffle (v, Lanes4 { 0, 0, 2, 2 });
-        const Vec4 b = __builtin_shuffle (v, Lanes4 { 1, 1, 3, 3 });
+        const auto a = shuffle<0, 0, 2, 2> (v);
+        const auto b = shuffle<1, 1, 3, 3> (v);
         return a + negateWhere (b, oddLanes);
     };
 
     const auto quads = [&] (Vec4 v)
     {
-        const Vec4 a = __builtin_shuffle (v, Lanes4 { 0, 1, 0, 1 });
-        const Vec4 b = __builtin_shuffle (v, Lanes4 { 2, 3, 2, 3 });
+        const auto a = shuffle<0, 1, 0, 1> (v);
+        const auto b = shuffle<2, 3, 2, 3> (v);
         return a + negateWhere (b, upperLanes);
     };
 

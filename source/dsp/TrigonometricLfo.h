@@ -16,7 +16,7 @@ enum class TrigonometricFunctionTypes
 
 /** A table-read sine or cosine that computes a new value every
     updateInterval calls and holds it in between, scaled to swing between
-    -depth/2 and +depth/2 (depth in samples of delay).
+    -depthSamples/2 and +depthSamples/2 (samples of delay).
 
     Its oscillator runs at sampleRate * 0.5 / updateInterval, so an owner
     that calls getNextLFOValue k times per audio sample hears a rate of
@@ -35,7 +35,7 @@ public:
     void prepare (const juce::dsp::ProcessSpec& spec)
     {
         frequency = 1.0f;
-        depth = 21.0f;
+        depthSamples = 21.0f;
         phaseOffset = 0.0f;
         updateInterval = 2;
         lookupTableSize = 2 * static_cast<size_t> (spec.sampleRate / 10.0);
@@ -90,10 +90,10 @@ public:
     /** The held value follows the new scale at once. */
     inline void setDepth (float newDepth) noexcept
     {
-        if (depth > 0.0f)
-            currentValue *= newDepth / depth;
+        if (depthSamples > 0.0f)
+            currentValue *= newDepth / depthSamples;
 
-        depth = newDepth;
+        depthSamples = newDepth;
     }
 
     MARLUNE_ALWAYS_INLINE SampleType getNextLFOValue() noexcept
@@ -103,131 +103,82 @@ public:
 
         countdown = updateInterval;
         const auto increment = twoPi * oscillatorFrequency.getNextValue() / oscillatorRate;
-        currentValue = tableAt (advance (phase, increment)) * depth * 0.5f;
+        currentValue = tableAt (advance (phase, increment)) * depthSamples * 0.5f;
         return currentValue;
     }
 
-    /** The oscillator's state in locals for a run of samples, while its
-        frequency stands still: getNextLFOValue with the same arithmetic. */
-    struct Runner
+    /** For an owner that calls getNextLFOValue twice per sample and keeps
+        the second value: base + that value for n samples, as those calls
+        would give them, and the oscillator left as they would leave it.
+        With an update interval of 2, one of the two calls of every sample
+        computes a value, so the values are the table read at n successive
+        phases. While the frequency stands still the phases are advanced one
+        after the other and the table is read for four samples at once, with
+        the operations of getNextLFOValue; otherwise it is called. out has
+        room for n rounded up to four. */
+    void planTwoCallsPerSample (SampleType base, SampleType* out, size_t n) noexcept
     {
-        MARLUNE_ALWAYS_INLINE SampleType next() noexcept
+        constexpr size_t most = 64;
+        const auto increment = twoPi * oscillatorFrequency.getTargetValue() / oscillatorRate;
+
+        // The phase lies in [0, 2 pi) and never goes back, so the old phase
+        // less pi lies in [-pi, pi] exactly: the table's input limits change nothing.
+        const auto fourAtATime = updateInterval == 2 && n <= most && ! oscillatorFrequency.isSmoothing()
+                              && increment >= 0 && ! table.empty() && phase >= 0 && phase < twoPi;
+
+        if (! fourAtATime)
         {
-            if (--countdown != 0)
-                return currentValue;
-
-            // The phase lies in [0, 2 pi) and never goes back (a Runner needs
-            // a frequency of at least 0), so the old phase less pi lies in
-            // [-pi, pi] exactly: the table's input limits change nothing.
-            countdown = updateInterval;
-            const auto last = advance (phase, increment);
-            currentValue = interpolate (values, scaler * (last - pi) + offset) * depth * 0.5f;
-            return currentValue;
-        }
-
-        /** For an owner that calls next() twice per sample and keeps the
-            second value, n samples of base + that value. With an update
-            interval of 2, one of the two calls of every sample computes the
-            value, so the values are the table read at n successive phases:
-            the phases one after the other, the reads four at a time, each
-            with the operations of next(). out has room for n rounded up to
-            four: the fast path writes whole groups of four. */
-        void twoCallsPerSample (SampleType base, SampleType* out, size_t n) noexcept
-        {
-            constexpr size_t most = 64;
-
-            if (updateInterval != 2 || n > most)
-            {
-                for (size_t t = 0; t < n; ++t)
-                {
-                    next();
-                    out[t] = base + next();
-                }
-                return;
-            }
-
-            alignas (16) SampleType lasts[most + 4];
             for (size_t t = 0; t < n; ++t)
-                lasts[t] = advance (phase, increment);
-
-            using frameMath::Vec4;
-            using frameMath::Lanes4;
-            const auto piVector = frameMath::broadcast (pi);
-            const auto scaleVector = frameMath::broadcast (scaler);
-            const auto offsetVector = frameMath::broadcast (offset);
-            const auto depthVector = frameMath::broadcast (depth);
-            const auto half = frameMath::broadcast (0.5f);
-            const auto zero = frameMath::broadcast (0.0f);
-            const auto baseVector = frameMath::broadcast (base);
-
-            for (size_t t = n; t < n + 4; ++t)
-                lasts[t] = pi; // reads inside the table for the lanes past the end
-
-            Vec4 held {};
-            for (size_t t = 0; t < n; t += 4)
             {
-                Vec4 last;
-                __builtin_memcpy (&last, lasts + t, sizeof (last));
-                const auto index = scaleVector * (last - piVector) + offsetVector;
-                const auto whole = __builtin_convertvector (index, Lanes4);
-                const auto f = index - __builtin_convertvector (whole, Vec4);
+                getNextLFOValue();
+                out[t] = base + getNextLFOValue();
+            }
+            return;
+        }
 
-                alignas (16) SampleType lower[4], upper[4];
-                for (int lane = 0; lane < 4; ++lane)
-                {
-                    lower[lane] = values[whole[lane]];
-                    upper[lane] = values[whole[lane] + 1];
-                }
+        alignas (16) SampleType lasts[most + 4];
+        for (size_t t = 0; t < n; ++t)
+            lasts[t] = advance (phase, increment);
+        for (size_t t = n; t < n + 4; ++t)
+            lasts[t] = pi; // reads inside the table for the lanes past the end
 
-                Vec4 x0, x1;
-                __builtin_memcpy (&x0, lower, sizeof (x0));
-                __builtin_memcpy (&x1, upper, sizeof (x1));
-                const auto value = ((zero + (x0 + f * (x1 - x0))) * depthVector) * half;
-                const auto result = baseVector + value;
-                __builtin_memcpy (out + t, &result, sizeof (result));
-                held = value;
+        using frameMath::Vec4;
+        using frameMath::Lanes4;
+        using frameMath::broadcast;
+        const auto* values = table.data();
+
+        Vec4 held {};
+        for (size_t t = 0; t < n; t += 4)
+        {
+            Vec4 last;
+            __builtin_memcpy (&last, lasts + t, sizeof (last));
+            const auto index = broadcast (tableScaler) * (last - broadcast (pi)) + broadcast (tableOffset);
+            const auto whole = __builtin_convertvector (index, Lanes4);
+            const auto f = index - __builtin_convertvector (whole, Vec4);
+
+            alignas (16) SampleType lower[4], upper[4];
+            for (int lane = 0; lane < 4; ++lane)
+            {
+                lower[lane] = values[whole[lane]];
+                upper[lane] = values[whole[lane] + 1];
             }
 
-            if (n > 0)
-                currentValue = held[static_cast<int> ((n - 1) % 4)];
+            Vec4 x0, x1;
+            __builtin_memcpy (&x0, lower, sizeof (x0));
+            __builtin_memcpy (&x1, upper, sizeof (x1));
+            const auto value = ((broadcast (0.0f) + (x0 + f * (x1 - x0))) * broadcast (depthSamples)) * broadcast (0.5f);
+            const auto result = broadcast (base) + value;
+            __builtin_memcpy (out + t, &result, sizeof (result));
+            held = value;
         }
 
-        void storeTo (TrigonometricLfo& lfo) const noexcept
-        {
-            lfo.countdown = countdown;
-            lfo.currentValue = currentValue;
-            lfo.phase = phase;
-        }
-
-        int countdown;
-        int updateInterval;
-        SampleType currentValue;
-        SampleType depth;
-        SampleType phase;
-        SampleType increment;
-        const SampleType* values;
-        SampleType scaler;
-        SampleType offset;
-    };
-
-    /** Whether a Runner may stand in for getNextLFOValue: not while the
-        frequency glides or runs backwards. */
-    bool canRun() const noexcept
-    {
-        return ! oscillatorFrequency.isSmoothing() && oscillatorFrequency.getTargetValue() >= 0 && ! table.empty()
-            && phase >= 0 && phase < twoPi;
-    }
-
-    Runner runner() const noexcept
-    {
-        return { countdown, updateInterval, currentValue, depth, phase,
-                 twoPi * oscillatorFrequency.getTargetValue() / oscillatorRate,
-                 table.data(), tableScaler, tableOffset };
+        if (n > 0)
+            currentValue = held[static_cast<int> ((n - 1) % 4)];
     }
 
     SampleType currentValue {};
     float frequency = 3.0f;
-    float depth = 2.0f;
+    float depthSamples = 2.0f; // peak to peak, in samples of delay
     float phaseOffset = 0.0f;
     int updateInterval = 1;
     size_t lookupTableSize = 128;

@@ -1,4 +1,5 @@
-#include "dsp/DiffusionRings.h"
+#include "dsp/DiffusionRing.h"
+#include "dsp/EarlyRefDiffRing.h"
 #include "dsp/DiffusorStep.h"
 #include "support/Signals.h"
 
@@ -135,23 +136,24 @@ TEST (DiffusionRings, EarlyRingLinesHoldTheWholeDelay)
 
     ring.updateInternalDelays (441.7f);
 
-    EXPECT_FLOAT_EQ (ring.appliedDelay, 441.7f);
+    ASSERT_TRUE (ring.appliedDelaySamples.has_value());
+    EXPECT_FLOAT_EQ (*ring.appliedDelaySamples, 441.7f);
     EXPECT_FLOAT_EQ (ring.step.offsetScale, 441.0f);
-    EXPECT_EQ (ring.lineDelay, 441);
+    EXPECT_EQ (ring.lineDelaySamples, 441);
     EXPECT_EQ (ring.lines.length(), 1002) << "no growth below the maximum";
 }
 
 TEST (DiffusionRings, TailRingModulationDepthKeepsLinesLongerThanASample)
 {
     DiffusionRing<float, 8> ring (0.02f);
-    ring.modulatedBaseA = ring.modulatedBaseB = 4200.0f;
+    ring.setTailDelay (4200.0f);
     ring.modulationIntensity = 0.02f;
     ring.updateModulationDepths();
-    EXPECT_FLOAT_EQ (ring.sineLfo.depth, 166.0f);
+    EXPECT_FLOAT_EQ (ring.sineLfo.depthSamples, 166.0f);
 
     ring.modulationIntensity = 0.0001f;
     ring.updateModulationDepths();
-    EXPECT_FLOAT_EQ (ring.cosineLfo.depth, 0.0f) << "below one sample of swing there is none";
+    EXPECT_FLOAT_EQ (ring.cosineLfo.depthSamples, 0.0f) << "below one sample of swing there is none";
 }
 
 namespace

@@ -338,9 +338,9 @@ TEST (Engine, RePreparedEngineMatchesAFreshOne)
         auto& hall = h.engine.hall();
         return std::vector<float> { hall.tailRing.feedback, hall.earlyRing.feedback, hall.decayCurve,
                                     hall.tailRing.dampingMix, hall.earlyRing.dampingMix,
-                                    hall.tailRing.modulationFrequency, hall.tailRing.modulationIntensity,
-                                    hall.tailRing.halfDiffusionRange, hall.tailRing.loopLength,
-                                    hall.tailRing.sineLfo.frequency, static_cast<float> (hall.tailRing.dampingFrequency),
+                                    hall.tailRing.modulationFrequencyHz, hall.tailRing.modulationIntensity,
+                                    hall.tailRing.halfDiffusionSamples, hall.tailRing.loopLengthSamples,
+                                    hall.tailRing.sineLfo.frequency, static_cast<float> (hall.tailRing.dampingFrequencyHz),
                                     h.engine.tiltFilter.tilt, h.engine.ducker.thresholdDb };
     };
 

@@ -126,20 +126,20 @@ TEST (Hall, MappedValuesAtDefaultSettings)
     harness.prepare (48000.0, 512);
     auto& hall = harness.engine.hall();
 
-    EXPECT_FLOAT_EQ (hall.tailRing.lineDelays[0], 4200.0f);
-    EXPECT_FLOAT_EQ (hall.tailRing.requestedDelay, 4200.0f);
-    EXPECT_FLOAT_EQ (hall.tailRing.requestedDiffusion, 3312.0f);
-    EXPECT_FLOAT_EQ (hall.tailRing.loopLength, 4200.0f + 1656.0f);
+    EXPECT_FLOAT_EQ (hall.tailRing.tailDelaySamples, 4200.0f);
+    EXPECT_FLOAT_EQ (hall.tailRing.requestedDelaySamples, 4200.0f);
+    EXPECT_FLOAT_EQ (hall.tailRing.requestedDiffusionSamples, 3312.0f);
+    EXPECT_FLOAT_EQ (hall.tailRing.loopLengthSamples, 4200.0f + 1656.0f);
     EXPECT_NEAR (hall.tailRing.feedback, 0.75509f, 1e-4f);
     EXPECT_NEAR (hall.earlyRing.feedback, 0.555f, 1e-6f);
-    EXPECT_NEAR (hall.earlyRing.requestedDelay, 768.0f, 1e-3f);
-    EXPECT_NEAR (hall.earlyRing.requestedDiffusion, 624.0f, 1e-3f);
+    EXPECT_NEAR (hall.earlyRing.requestedDelaySamples, 768.0f, 1e-3f);
+    EXPECT_NEAR (hall.earlyRing.requestedDiffusionSamples, 624.0f, 1e-3f);
     EXPECT_NEAR (hall.tailRing.dampingMix, 0.6f, 1e-5f);
     EXPECT_NEAR (hall.earlyRing.dampingMix, 0.6f, 1e-5f);
-    EXPECT_EQ (hall.tailRing.dampingFrequency, 4000);
+    EXPECT_EQ (hall.tailRing.dampingFrequencyHz, 4000);
     EXPECT_NEAR (hall.tailRing.modulationIntensity, 0.000503f, 2e-6f);
-    EXPECT_NEAR (hall.tailRing.sineLfo.depth, 2.2252f, 2e-3f);
-    EXPECT_FLOAT_EQ (hall.tailRing.modulationFrequency, 0.5f);
+    EXPECT_NEAR (hall.tailRing.sineLfo.depthSamples, 2.2252f, 2e-3f);
+    EXPECT_FLOAT_EQ (hall.tailRing.modulationFrequencyHz, 0.5f);
 }
 
 TEST (Hall, DecayLaw)
@@ -172,7 +172,7 @@ TEST (Hall, DampingFrequencyIsDesignedAtWholeHertz)
 
     harness.set ("dampingFreq_hall", 4000.7f);
     harness.poll();
-    EXPECT_EQ (hall.earlyRing.dampingFrequency, 4000);
+    EXPECT_EQ (hall.earlyRing.dampingFrequencyHz, 4000);
 
     const auto expected = juce::dsp::IIR::ArrayCoefficients<float>::makeFirstOrderLowPass (48000.0, 4000.0f);
     const auto& actual = hall.earlyRing.coefficients->coefficients;
@@ -196,8 +196,8 @@ TEST (Hall, ZeroModulationWidthMeansNoModulation)
     harness.set ("modulationWidth", 0.0f);
     harness.poll();
     EXPECT_EQ (hall.tailRing.modulationIntensity, 0.0f);
-    EXPECT_EQ (hall.tailRing.sineLfo.depth, 0.0f);
-    EXPECT_EQ (hall.tailRing.cosineLfo.depth, 0.0f);
+    EXPECT_EQ (hall.tailRing.sineLfo.depthSamples, 0.0f);
+    EXPECT_EQ (hall.tailRing.cosineLfo.depthSamples, 0.0f);
 }
 
 TEST (Hall, SizeChangeFadesTheRecirculationOutAndBackIn)
@@ -224,8 +224,9 @@ TEST (Hall, SizeChangeFadesTheRecirculationOutAndBackIn)
     EXPECT_NEAR (firstSilent (earlyFade), 119, 1);
     EXPECT_EQ (tailFade.back(), 1.0f);
     EXPECT_EQ (earlyFade.back(), 1.0f);
-    EXPECT_NEAR (hall.tailRing.appliedDelay, 0.8f * 117.0f * 48.0f + 29.0f * 48.0f, 0.01f);
-    EXPECT_EQ (hall.tailRing.delays[0].samples, static_cast<int> (hall.tailRing.appliedDelay));
+    ASSERT_TRUE (hall.tailRing.appliedDelaySamples.has_value());
+    EXPECT_NEAR (*hall.tailRing.appliedDelaySamples, 0.8f * 117.0f * 48.0f + 29.0f * 48.0f, 0.01f);
+    EXPECT_EQ (hall.tailRing.lineDelay.samples, static_cast<int> (*hall.tailRing.appliedDelaySamples));
 }
 
 struct StuckFadeRow
@@ -546,8 +547,8 @@ namespace
     single output sample shows directly, each as the Hall applies it. */
 namespace probe
 {
-int tailLineDelaySamples (HallType& hall) { return hall.tailRing.delays[0].samples; }
-int earlyLineDelaySamples (HallType& hall) { return hall.earlyRing.lineDelay; }
+int tailLineDelaySamples (HallType& hall) { return hall.tailRing.lineDelay.samples; }
+int earlyLineDelaySamples (HallType& hall) { return hall.earlyRing.lineDelaySamples; }
 int tailDiffusionSpreadSamples (HallType& hall) { return hall.tailRing.step.delayRange; }
 int earlyDiffusionSpreadSamples (HallType& hall) { return hall.earlyRing.step.delayRange; }
 float tailDampingMix (HallType& hall) { return hall.tailRing.dampingMix; }

@@ -182,7 +182,7 @@ void DiffusionStep::process (Frame& frame)
     for (size_t k = 0; k < 8; ++k)
     {
         y[k] = lines[k].readWhole();
-        lines[k].push (frame[k] + feedback * y[k]);
+        lines[k].push (frame[k]);
     }
 
     // Hadamard mix, Sylvester order, as three stages of butterflies

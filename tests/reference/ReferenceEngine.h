@@ -108,7 +108,6 @@ public:
     float offsetScale = 10.0f;
     float maximumOffsetScale = 12.0f;
     float offsetFactor = 0.0f;
-    float feedback = 0.0f;
     std::array<Line, 8> lines;
     std::array<int, 8> delays {};
     std::array<bool, 8> flips {};

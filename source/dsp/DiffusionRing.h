@@ -1,0 +1,351 @@
+#pragma once
+
+#include "DelayLine.h"
+#include "DiffusionRings.h"
+#include "DiffusorStep.h"
+#include "FrameMath.h"
+#include "TrigonometricLfo.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <array>
+#include <cmath>
+#include <optional>
+
+/** The tail stage of the Hall: a feedback delay network.
+
+    Topology, per sample: the one-sample register (last sample's output,
+    scaled by the feedback and the fade), damped and blended, plus the input
+    -> eight equal lines (lines 6 and 7 read between samples, their delays
+    swung in quadrature by a sine and a cosine oscillator) -> diffusion step
+    as the mixing matrix -> the register. The step's output is the ring's
+    output.
+
+    The eight lines run in lockstep in one buffer of frames. Lines 0 to 5
+    share one whole delay; the modulated lines 6 and 7 are read with a
+    first-order allpass interpolator each, at delays planned ahead for every
+    sample of a run. */
+template <typename SampleType, size_t Channels>
+class DiffusionRing
+{
+public:
+    static_assert (Channels == 8);
+    static constexpr size_t numModulated = 2;
+    static constexpr size_t firstModulated = Channels - numModulated;
+    using Frame = frameMath::Frame8;
+
+    explicit DiffusionRing (float maximumModulationIntensityToUse)
+        : maximumModulationIntensity (maximumModulationIntensityToUse)
+    {
+        step.offsetFactor = 0.04f;
+    }
+
+    /** Sizes the lines for the longest delay the ring can be given (the
+        modulated ones for their deepest swing too), draws the step's
+        patterns, prepares the oscillators and stands the fade at 1, ramping
+        over fadeSeconds. */
+    void prepare (const juce::dsp::ProcessSpec& spec, float longestDelaySamples, double fadeSeconds)
+    {
+        sampleRate = spec.sampleRate;
+        step.maximumOffsetScale = static_cast<float> (static_cast<int> (longestDelaySamples) + 1);
+        step.refreshMaximumDelayRangeSize();
+
+        for (size_t i = 0; i < Channels; ++i)
+        {
+            const auto capacity = i >= firstModulated ? (1.0f + maximumModulationIntensity) * (longestDelaySamples + 1.0f)
+                                                      : longestDelaySamples + 1.0f;
+            setMaximumDelay (i, static_cast<int> (capacity));
+        }
+
+        recirculated = frameMath::broadcastFrame (0.0f);
+        step.prepare (spec);
+        sineLfo.prepare (spec);
+        cosineLfo.prepare (spec);
+
+        fade.reset (static_cast<int> (std::floor (static_cast<double> (static_cast<float> (spec.sampleRate)) * fadeSeconds)));
+        fade.setCurrentAndTargetValue (1.0f);
+    }
+
+    /** Clears every signal the ring holds, the register and the
+        interpolators' memory included; lengths, gains, the fade and the
+        oscillators stay. */
+    void reset() noexcept
+    {
+        filters.reset();
+        lines.clear();
+        step.reset();
+        recirculated = frameMath::broadcastFrame (0.0f);
+        for (auto& line : modulated)
+            line.lastOutput = SampleType {};
+    }
+
+    /** The delay the eight lines are asked for, in samples (the base of the
+        modulated ones), and the loop length it gives. It reaches the lines
+        through updateInternalDelays. */
+    void setTailDelay (float delaySamples) noexcept
+    {
+        tailDelaySamples = delaySamples;
+
+        // the mean of the six lines and the two bases, all of them this delay
+        float sum = delaySamples + delaySamples;
+        for (size_t i = 0; i < firstModulated; ++i)
+            sum += delaySamples;
+
+        averageDelaySamples = sum / static_cast<float> (Channels);
+        loopLengthSamples = averageDelaySamples + halfDiffusionSamples;
+    }
+
+    /** Applies a ring delay (in samples) to every line and rescales the modulation depth. */
+    void updateInternalDelays (float delaySamples)
+    {
+        appliedDelaySamples = delaySamples;
+        step.offsetScale = std::trunc (delaySamples);
+        step.refreshDelayTimes();
+
+        lineDelay = delayMath::limited (tailDelaySamples, static_cast<float> (lineLengths[0]));
+        if (maximumDelays[0] <= lineDelay.samples) // never: prepare sizes for the largest
+            growLine (0, lineDelay.samples);
+
+        updateModulationDepths();
+        setModulatedDelay (modulatedIndexA, tailDelaySamples + sineLfo.currentValue);
+        setModulatedDelay (modulatedIndexB, tailDelaySamples + cosineLfo.currentValue);
+    }
+
+    /** The depth keeps a modulated line at least one sample long: its delay
+        swings by at most +-(base * intensity - 1). */
+    void updateModulationDepths() noexcept
+    {
+        const auto depthSamples = std::max (2.0f * tailDelaySamples * modulationIntensity - 2.0f, 0.0f);
+        sineLfo.setDepth (depthSamples);
+        cosineLfo.setDepth (depthSamples);
+    }
+
+    /** Room for a delay of n samples on one line (the buffer is as long as the longest line). */
+    void setMaximumDelay (size_t line, int n)
+    {
+        maximumDelays[line] = n;
+        lineLengths[line] = std::max (n + 2, 3);
+        lines.setMaximumDelay (*std::max_element (maximumDelays.begin(), maximumDelays.end()));
+    }
+
+    /** Runs frames[0, n) through the ring in place, n at most 32; out (t,
+        input, output) receives each sample's input and output frames. */
+    template <typename Out>
+    void process (Frame* frames, size_t n, Out&& out) noexcept
+    {
+        recirculation::runChunk (*this, n, [&] (size_t begin, size_t end, const auto& gains)
+        {
+            run (frames, begin, end, gains, out);
+        });
+    }
+
+    std::optional<float> appliedDelaySamples;     // none until the first is applied
+    std::optional<float> appliedDiffusionSamples; // the step's delay range last applied
+    float feedback = 0.0f;
+    int dampingFrequencyHz = 20000;
+    float dampingMix = 1.0f;
+    float modulationFrequencyHz = 0.0f;
+    float modulationIntensity = 0.0f; // the modulated lines' swing, relative to their delay
+    size_t blockSize = 32;
+    float maximumModulationIntensity;
+    float tailDelaySamples = 0.0f;
+    size_t modulatedIndexA = 7; // moved by the sine
+    size_t modulatedIndexB = 6; // moved by the cosine
+    double sampleRate = 0.0;
+    Frame recirculated = frameMath::broadcastFrame (0.0f); // the register: last sample's output, scaled
+    DampingFilters filters;
+    typename juce::dsp::IIR::Coefficients<SampleType>::Ptr coefficients;
+    FrameDelayLine lines;
+    DelayValue lineDelay; // of lines 0 to 5
+    std::array<int, Channels> maximumDelays {};
+    std::array<int, Channels> lineLengths {};
+    DiffusorStep<SampleType, Channels> step;
+    TrigonometricLfo<SampleType, TrigonometricFunctionTypes::sine> sineLfo;
+    TrigonometricLfo<SampleType, TrigonometricFunctionTypes::cosine> cosineLfo;
+    float averageDelaySamples = 0.0f;
+    float halfDiffusionSamples = 0.0f;
+    float loopLengthSamples = 0.0f; // the average trip through the loop, for the decay law
+    juce::SmoothedValue<float> fade { 0.0f };
+    float requestedDelaySamples = 0.0f;
+    float requestedDiffusionSamples = 0.0f;
+
+    /** A modulated line's read: its delay as the interpolator takes it. */
+    struct ModulatedLine
+    {
+        DelayValue delay;
+        float coefficient = 0.0f;
+        SampleType lastOutput {};
+    };
+
+    std::array<ModulatedLine, numModulated> modulated; // lines 6 and 7
+
+    /** The delay a modulated line is read at for a target in samples: limited
+        to the line, its fraction where the interpolator is flattest. */
+    static MARLUNE_ALWAYS_INLINE ModulatedLine delayFor (float samplesWithFraction, float lineLength) noexcept
+    {
+        const auto d = delayMath::withFlattestFraction (delayMath::limited (samplesWithFraction, lineLength));
+        return { d, delayMath::allpassCoefficient (d.fraction), SampleType {} };
+    }
+
+    /** delayFor over n targets, four at a time where all four are plain
+        delays (at least a sample, inside the line, below 2^23): then the
+        floor is the truncation, the limits change nothing, and every step
+        is the same IEEE operation delayFor does. */
+    static void planDelays (const float* targets, size_t n, float lineLength, std::int32_t* samplesOut, float* fractionsOut, float* coefficientsOut) noexcept
+    {
+        using frameMath::Vec4;
+        using frameMath::Lanes4;
+        const auto highest = std::min (lineLength, delayMath::exactIntegers);
+        const auto one = frameMath::broadcast (1.0f);
+        const auto flattest = frameMath::broadcast (delayMath::flattestFraction);
+
+        size_t t = 0;
+        for (; t + 4 <= n; t += 4)
+        {
+            Vec4 x;
+            __builtin_memcpy (&x, targets + t, sizeof (x));
+
+            const auto plain = (x >= one) & (x < frameMath::broadcast (highest));
+            if ((plain[0] & plain[1] & plain[2] & plain[3]) == 0)
+                break;
+
+            const auto whole = __builtin_convertvector (x, Lanes4);
+            const auto fraction = x - __builtin_convertvector (whole, Vec4);
+            const Lanes4 borrow = fraction < flattest; // -1 where a whole sample is borrowed
+            const auto samples = whole + borrow;
+            const auto f = fraction + reinterpret_cast<Vec4> (reinterpret_cast<Lanes4> (one) & borrow);
+            const auto coefficient = (one - f) / (one + f);
+
+            __builtin_memcpy (samplesOut + t, &samples, sizeof (samples));
+            __builtin_memcpy (fractionsOut + t, &f, sizeof (f));
+            __builtin_memcpy (coefficientsOut + t, &coefficient, sizeof (coefficient));
+        }
+
+        for (; t < n; ++t)
+        {
+            const auto line = delayFor (targets[t], lineLength);
+            samplesOut[t] = line.delay.samples;
+            fractionsOut[t] = line.delay.fraction;
+            coefficientsOut[t] = line.coefficient;
+        }
+    }
+
+private:
+    void setModulatedDelay (size_t line, float samplesWithFraction)
+    {
+        const auto d = delayMath::limited (samplesWithFraction, static_cast<float> (lineLengths[line]));
+        if (maximumDelays[line] <= d.samples) // never: prepare sizes for the deepest swing
+            growLine (line, d.samples);
+
+        auto& m = modulated[line - firstModulated];
+        m.delay = delayMath::withFlattestFraction (d);
+        m.coefficient = delayMath::allpassCoefficient (m.delay.fraction);
+    }
+
+    void growLine (size_t line, int samples)
+    {
+        maximumDelays[line] = samples + 1;
+        lineLengths[line] = std::max (samples + 3, 3);
+        if (lines.maximumDelay <= samples)
+            lines.setMaximumDelay (samples + 1);
+    }
+
+    /** The modulated lines' delays for every sample of a run, planned ahead:
+        at every sample each oscillator is stepped twice and its second value
+        moves its line for the next sample. Entry t is the delay sample t
+        reads at; entry n what the line is left at. */
+    struct Plan
+    {
+        static constexpr size_t room = recirculation::largestChunk + 4;
+
+        alignas (16) std::int32_t samples[numModulated][room + 1];
+        alignas (16) float fractions[numModulated][room + 1];
+        alignas (16) float coefficients[numModulated][room + 1];
+    };
+
+    void plan (Plan& p, size_t n) noexcept
+    {
+        alignas (16) float targets[numModulated][Plan::room];
+        sineLfo.planTwoCallsPerSample (tailDelaySamples, targets[modulatedIndexA - firstModulated], n);
+        cosineLfo.planTwoCallsPerSample (tailDelaySamples, targets[modulatedIndexB - firstModulated], n);
+
+        for (size_t m = 0; m < numModulated; ++m)
+        {
+            auto& line = modulated[m];
+            p.samples[m][0] = line.delay.samples;
+            p.fractions[m][0] = line.delay.fraction;
+            p.coefficients[m][0] = line.coefficient;
+            planDelays (targets[m], n, static_cast<float> (lineLengths[firstModulated + m]), p.samples[m] + 1, p.fractions[m] + 1, p.coefficients[m] + 1);
+
+            line.delay = { p.samples[m][n], p.fractions[m][n] };
+            line.coefficient = p.coefficients[m][n];
+        }
+    }
+
+    template <typename Gain, typename Out>
+    void run (Frame* frames, size_t begin, size_t end, const Gain& gains, Out& out) noexcept
+    {
+        using namespace frameMath;
+        constexpr auto width = FrameDelayLine::channels;
+
+        Plan modulation;
+        plan (modulation, end - begin);
+
+        const auto damping = DampingFilters::gainsOf (*coefficients);
+        const auto mix = broadcast (dampingMix);
+        const auto dry = broadcast (1.0f - dampingMix);
+        const auto above = lineDelay.samples; // the lines are read after they are written
+        auto* samples = lines.data();
+        RingPosition position (lines.writeIndex, lines.length());
+        typename DiffusorStep<SampleType, Channels>::Run diffusion (step);
+        auto damped = filters;
+        auto r = recirculated;
+        std::array<SampleType, numModulated> previous { modulated[0].lastOutput, modulated[1].lastOutput };
+
+        for (auto t = begin; t < end;)
+        {
+            const auto stretch = std::min ({ end - t, static_cast<size_t> (position.samplesBeforeWrap (above)), static_cast<size_t> (diffusion.stretch()) });
+            const auto offset = width * position.offsetInStretch (above);
+
+            for (const auto last = t + stretch; t < last; ++t)
+            {
+                const auto input = frames[t];
+                auto* slot = samples + width * position.slot;
+
+                // register + damping + input -> delay
+                store (slot, (dry * r + mix * damped.process (r, damping)) + input);
+
+                // lines 0 to 5 at their one delay; 6 and 7 through their interpolators
+                alignas (16) float lanes[Channels];
+                store (lanes, load (slot + offset));
+                for (size_t m = 0; m < numModulated; ++m)
+                {
+                    const auto i = t - begin;
+                    const auto i0 = position.wrapped (modulation.samples[m][i]);
+                    const auto i1 = i0 + 1 == position.length ? 0 : i0 + 1;
+                    const auto channel = firstModulated + m;
+                    previous[m] = delayMath::allpass (samples[static_cast<size_t> (width * i0) + channel], samples[static_cast<size_t> (width * i1) + channel],
+                                                      modulation.fractions[m][i], modulation.coefficients[m][i], previous[m]);
+                    lanes[channel] = previous[m];
+                }
+
+                const auto frame = diffusion.process (load (lanes));
+                r = gains.at (t) * frame;
+                position.stepInStretch();
+
+                frames[t] = frame;
+                out (t, input, frame);
+            }
+
+            position.endStretch();
+            diffusion.endStretch();
+        }
+
+        lines.writeIndex = position.newest();
+        diffusion.finish();
+        filters = damped;
+        recirculated = r;
+        for (size_t m = 0; m < numModulated; ++m)
+            modulated[m].lastOutput = previous[m];
+    }
+};
