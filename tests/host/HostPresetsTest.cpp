@@ -284,7 +284,7 @@ std::optional<Vst3PresetFile> readVst3Preset (const juce::MemoryBlock& bytes)
 
     Vst3PresetFile file;
     file.classId = juce::String (data + 8, 32);
-    const auto list = juce::ByteOrder::littleEndianInt64 (data + 40);
+    const auto list = static_cast<juce::int64> (juce::ByteOrder::littleEndianInt64 (data + 40));
     if (list < 48 || list + 8 > size || std::memcmp (data + list, "List", 4) != 0)
         return {};
 
@@ -294,8 +294,8 @@ std::optional<Vst3PresetFile> readVst3Preset (const juce::MemoryBlock& bytes)
         const auto* entry = data + list + 8 + 20 * i;
         if (list + 8 + 20 * (i + 1) > size)
             return {};
-        const auto offset = juce::ByteOrder::littleEndianInt64 (entry + 4);
-        const auto length = juce::ByteOrder::littleEndianInt64 (entry + 12);
+        const auto offset = static_cast<juce::int64> (juce::ByteOrder::littleEndianInt64 (entry + 4));
+        const auto length = static_cast<juce::int64> (juce::ByteOrder::littleEndianInt64 (entry + 12));
         if (offset < 48 || offset + length > list)
             return {};
         if (std::memcmp (entry, "Comp", 4) == 0)

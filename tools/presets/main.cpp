@@ -98,7 +98,8 @@ int run (const juce::StringArray& args)
                                                  "  --lv2-bundle BUNDLE.lv2  also write the presets, and the defaults as \"Default\", as LV2\n"
                                                  "                           presets into the built bundle (presets.ttl, listed in manifest.ttl)\n"
                                                  "  --vst3-presets FOLDER    also write FOLDER/<Category>/<Name>.vstpreset for VST3 hosts\n",
-                                                 { { "--report", true }, { "--lv2-bundle", true }, { "--vst3-presets", true } }, 2, 2, arguments))
+                                                 { commandLine::valued ("--report"), commandLine::valued ("--lv2-bundle"), commandLine::valued ("--vst3-presets") },
+                                                 2, 2, arguments))
         return *exitCode;
 
     const auto cwd = juce::File::getCurrentWorkingDirectory();
