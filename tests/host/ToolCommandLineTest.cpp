@@ -196,3 +196,24 @@ TEST (EngineBenchCommandLine, GoogleBenchmarksOwnOptionsArePassedOn)
                juce::StringArray ({ "BM_ProcessBlockUnderAutomation/128", "BM_ProcessBlockUnderAutomation/512" }));
 }
 #endif
+
+TEST (BenchScriptsCommandLine, HelpAndAWrongArgumentAnswerAsTheProgramsDo)
+{
+    const auto folder = juce::File::createTempFile ("marlune-bench-scripts");
+    ASSERT_TRUE (folder.createDirectory());
+
+    for (const auto* script : { "instructions.sh", "peers.sh" })
+    {
+        const Program tool { script, MARLUNE_BENCH_SCRIPTS_DIR };
+        const auto help = runTool (tool, { "--help" }, folder);
+        EXPECT_EQ (help.exitCode, 0) << script;
+        EXPECT_TRUE (help.standardOutput.startsWith (juce::String ("usage: bench/") + script)) << help.standardOutput;
+
+        // Refused before anything is installed, built or timed.
+        const auto wrong = runTool (tool, { "lots" }, folder);
+        expectOneLineUsageError (wrong, script);
+        EXPECT_TRUE (wrong.standardError.contains ("lots")) << wrong.standardError;
+    }
+
+    folder.deleteRecursively();
+}
