@@ -109,8 +109,10 @@ void warnIfOutOfRange (juce::AudioProcessorParameter& parameter, const RenderOpt
     if (! typed.has_value() || (lowest.has_value() && highest.has_value() && ! (*lowest < *highest)))
         return;
 
-    const auto below = lowest.has_value() && *typed < *lowest;
-    const auto above = highest.has_value() && *typed > *highest;
+    // Beyond an end, and set to it (a text the plug-in reads otherwise, with
+    // a unit of its own, is no clamping).
+    const auto below = lowest.has_value() && *typed < *lowest && parameter.getValue() <= 0.0f;
+    const auto above = highest.has_value() && *typed > *highest && parameter.getValue() >= 1.0f;
     if (! below && ! above)
         return;
 
