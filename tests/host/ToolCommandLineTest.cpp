@@ -121,8 +121,8 @@ INSTANTIATE_TEST_SUITE_P (Programs, ToolCommandLine, testing::ValuesIn (programs
 struct CappedRow
 {
     const char* program;
-    juce::StringArray args;
-    const char* message; // part of the one line on standard error
+    std::vector<const char*> args; // plain strings: Google Test keeps its parameters past the leak detector's count
+    const char* message;           // part of the one line on standard error
 };
 
 class CappedCommandLine : public TemporaryFolder, public testing::TestWithParam<CappedRow> {};
@@ -130,7 +130,10 @@ class CappedCommandLine : public TemporaryFolder, public testing::TestWithParam<
 TEST_P (CappedCommandLine, ANumberBeyondItsLimitOrAMissingOptionIsRefusedBeforeAnythingIsWritten)
 {
     const auto& row = GetParam();
-    const auto run = runTool (program (row.program), row.args, folder);
+    juce::StringArray args;
+    for (const auto* arg : row.args)
+        args.add (arg);
+    const auto run = runTool (program (row.program), args, folder);
 
     expectOneLineUsageError (run, row.program);
     EXPECT_TRUE (run.standardError.contains (row.message)) << run.standardError;

@@ -34,15 +34,25 @@ Reading readLine (const juce::StringArray& args)
     return r;
 }
 
+// Plain strings in the rows: Google Test keeps parameters past the end of
+// main, where JUCE's leak detector would count juce::StringArrays as leaked.
 struct Row
 {
     const char* label;
-    juce::StringArray args;
+    std::vector<const char*> args;
     std::optional<int> exitCode;
     const char* error;                   // part of the one line on standard error; "" for none
-    juce::StringArray positional;
-    std::vector<std::pair<juce::String, juce::String>> given;
+    std::vector<const char*> positional;
+    std::vector<std::pair<const char*, const char*>> given;
 };
+
+juce::StringArray stringsOf (const std::vector<const char*>& texts)
+{
+    juce::StringArray strings;
+    for (const auto* text : texts)
+        strings.add (text);
+    return strings;
+}
 
 class CommandLineRows : public testing::TestWithParam<Row> {};
 } // namespace
@@ -50,7 +60,7 @@ class CommandLineRows : public testing::TestWithParam<Row> {};
 TEST_P (CommandLineRows, ReadsAsCommandLineToolsDo)
 {
     const auto& row = GetParam();
-    const auto r = readLine (row.args);
+    const auto r = readLine (stringsOf (row.args));
 
     EXPECT_EQ (r.exitCode, row.exitCode) << row.label;
     if (juce::String (row.error).isEmpty())
@@ -66,8 +76,11 @@ TEST_P (CommandLineRows, ReadsAsCommandLineToolsDo)
 
     if (! row.exitCode.has_value())
     {
-        EXPECT_EQ (r.arguments.positional, row.positional) << row.label;
-        EXPECT_EQ (r.arguments.given, row.given) << row.label;
+        EXPECT_EQ (r.arguments.positional, stringsOf (row.positional)) << row.label;
+        std::vector<std::pair<juce::String, juce::String>> given;
+        for (const auto& [name, value] : row.given)
+            given.emplace_back (name, value);
+        EXPECT_EQ (r.arguments.given, given) << row.label;
     }
 }
 
