@@ -93,30 +93,29 @@ struct Session
 
 int run (const juce::StringArray& args)
 {
-    commandLine::Arguments arguments;
-    if (const auto exitCode = commandLine::read (args, "marlune-hosted-bench",
-                                                 "usage: marlune-hosted-bench --plugin BUNDLE [--block N] [--seconds S] [--rate HZ] [--scale N]\n"
-                                                 "Processes S seconds (default 5) of stereo noise through the bundle's VST3\n"
-                                                 "interface in blocks of N samples (default 512) at HZ (default 48000), default\n"
-                                                 "settings, and prints the time spent inside processBlock. With --scale N,\n"
-                                                 "compares one instance alone with N instances processed round-robin.\n",
-                                                 { { "--plugin", true }, { "--block", true }, { "--seconds", true },
-                                                   { "--rate", true }, { "--scale", true } },
-                                                 0, 0, arguments))
+    using namespace commandLine;
+    constexpr auto tool = "marlune-hosted-bench";
+
+    Arguments arguments;
+    if (const auto exitCode = read (args, tool,
+                                    "usage: marlune-hosted-bench --plugin BUNDLE [--block N] [--seconds S] [--rate HZ] [--scale N]\n"
+                                    "Processes S seconds (default 5, at most 600) of stereo noise through the bundle's VST3\n"
+                                    "interface in blocks of N samples (default 512) at HZ (default 48000), default\n"
+                                    "settings, and prints the time spent inside processBlock. With --scale N (at most\n"
+                                    "256), compares one instance alone with N instances processed round-robin.\n",
+                                    { requiredValued ("--plugin"), valued ("--block"), valued ("--seconds"), valued ("--rate"), valued ("--scale") },
+                                    0, 0, arguments))
         return *exitCode;
 
     const auto bundle = juce::File::getCurrentWorkingDirectory().getChildFile (arguments.valueOf ("--plugin"));
     int blockSize = 512, instances = 1;
     double audioSeconds = 5.0, rate = 48000.0;
 
-    if (! commandLine::readWholeNumber (arguments, "--block", 1, 65536, blockSize)
-        || ! commandLine::readPositiveNumber (arguments, "--seconds", audioSeconds)
-        || ! commandLine::readPositiveNumber (arguments, "--rate", rate) || rate < 8000.0 || rate > 384000.0
-        || ! commandLine::readWholeNumber (arguments, "--scale", 1, 256, instances))
-    {
-        std::cerr << "marlune-hosted-bench: block, seconds, rate or scale out of range (see marlune-hosted-bench --help)\n";
+    if (! readWholeNumber (arguments, tool, "--block", 1, 65536, blockSize)
+        || ! readNumber (arguments, tool, "--seconds", 0.01, longestBenchmarkSeconds, audioSeconds)
+        || ! readNumber (arguments, tool, "--rate", 8000.0, 384000.0, rate)
+        || ! readWholeNumber (arguments, tool, "--scale", 1, 256, instances))
         return 2;
-    }
 
     juce::AudioProcessor::BusesLayout layout;
     layout.inputBuses.add (juce::AudioChannelSet::stereo());

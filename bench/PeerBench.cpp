@@ -137,27 +137,29 @@ private:
 //==============================================================================
 int run (const juce::StringArray& args)
 {
-    commandLine::Arguments arguments;
-    if (const auto exitCode = commandLine::read (args, "marlune-peer-bench",
-                                                 "usage: marlune-peer-bench --plugin BUNDLE [--seconds S] [--rounds R] [--block N]\n"
-                                                 "Times Marlune Hall (through the VST3 bundle) and the LV2 reverbs zita-rev1\n"
-                                                 "(guitarix) and Calf Reverb on the same stereo 48 kHz input, in the same run,\n"
-                                                 "rounds interleaved, and prints the median real-time factors and their ratios.\n",
-                                                 { { "--plugin", true }, { "--seconds", true }, { "--rounds", true }, { "--block", true } },
-                                                 0, 0, arguments))
+    using namespace commandLine;
+    constexpr auto tool = "marlune-peer-bench";
+
+    Arguments arguments;
+    if (const auto exitCode = read (args, tool,
+                                    "usage: marlune-peer-bench --plugin BUNDLE [--seconds S] [--rounds R] [--block N]\n"
+                                    "Times Marlune Hall (through the VST3 bundle) and the LV2 reverbs zita-rev1\n"
+                                    "(guitarix) and Calf Reverb on the same stereo 48 kHz input (S seconds, default 60,\n"
+                                    "at most 600), in the same run, R rounds (default 5, at most 100) interleaved, in\n"
+                                    "blocks of N samples (default 512, at most 8192), and prints the median real-time\n"
+                                    "factors and their ratios.\n",
+                                    { requiredValued ("--plugin"), valued ("--seconds"), valued ("--rounds"), valued ("--block") },
+                                    0, 0, arguments))
         return *exitCode;
 
     const auto bundle = juce::File::getCurrentWorkingDirectory().getChildFile (arguments.valueOf ("--plugin"));
     double seconds = 60.0;
     int rounds = 5, blockSize = 512;
 
-    if (! commandLine::readPositiveNumber (arguments, "--seconds", seconds) || seconds > 600.0
-        || ! commandLine::readWholeNumber (arguments, "--rounds", 1, 100, rounds)
-        || ! commandLine::readWholeNumber (arguments, "--block", 1, 8192, blockSize))
-    {
-        std::cerr << "marlune-peer-bench: seconds, rounds or block out of range (see marlune-peer-bench --help)\n";
+    if (! readNumber (arguments, tool, "--seconds", 1.0, longestBenchmarkSeconds, seconds)
+        || ! readWholeNumber (arguments, tool, "--rounds", 1, 100, rounds)
+        || ! readWholeNumber (arguments, tool, "--block", 1, 8192, blockSize))
         return 2;
-    }
 
     // The input: the demo's dry phrase, repeated to the length asked for.
     const auto phrase = makeDemoPhrase (sampleRate, 2);

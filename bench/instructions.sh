@@ -2,8 +2,20 @@
 # Instructions per stereo frame inside processBlock, counted by callgrind,
 # with the built bundle loaded through its VST3 interface as a host loads it.
 #   bench/instructions.sh [BLOCK_SIZE...]      (default: 32 512)
-# Needs a build with benchmarks (scripts/test.sh or install.sh makes one).
+# Needs a build with benchmarks (scripts/install.sh or scripts/test.sh makes one).
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/common.sh"
+
+usage="usage: bench/instructions.sh [BLOCK_SIZE...]   (block sizes 1 to 65536; default: 32 512)"
+for arg in "$@"; do
+    case "$arg" in
+        -h|--help) echo "$usage"; exit 0 ;;
+        *[!0-9]*|"") echo "bench/instructions.sh: not a block size: $arg (see bench/instructions.sh --help)" >&2; exit 2 ;;
+    esac
+    if [ "$arg" -lt 1 ] || [ "$arg" -gt 65536 ]; then
+        echo "bench/instructions.sh: block sizes go from 1 to 65536, got $arg (see bench/instructions.sh --help)" >&2
+        exit 2
+    fi
+done
 
 BENCH="$BUILD_DIR/bench/marlune-hosted-bench"
 BUNDLE="$(built_bundle)"

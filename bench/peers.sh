@@ -8,6 +8,16 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/common.sh"
 
+usage="usage: bench/peers.sh [ROUNDS]   (1 to 100 rounds; default 5)"
+case "${1:-5}" in
+    -h|--help) echo "$usage"; exit 0 ;;
+    *[!0-9]*|"") echo "bench/peers.sh: not a number of rounds: $1 (see bench/peers.sh --help)" >&2; exit 2 ;;
+esac
+if [ "$#" -gt 1 ] || [ "${1:-5}" -lt 1 ] || [ "${1:-5}" -gt 100 ]; then
+    echo "bench/peers.sh: expected one number of rounds from 1 to 100 (see bench/peers.sh --help)" >&2
+    exit 2
+fi
+
 PACKAGES+=(guitarix-lv2 calf-plugins valgrind)
 install_dependencies
 log "Building the plug-in and the benchmarks (Release)"

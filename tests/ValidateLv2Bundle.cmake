@@ -9,7 +9,7 @@ if(NOT LV2_VALIDATE)
     message(FATAL_ERROR "lv2_validate is missing (Debian's lv2-dev, with sordi for sord_validate)")
 endif()
 
-set(needed manifest.ttl dsp.ttl ui.ttl marlune-hall.ttl)
+set(needed manifest.ttl dsp.ttl ui.ttl marlune-hall.ttl presets.ttl)
 foreach(file ${needed})
     if(NOT EXISTS "${BUNDLE}/${file}")
         message(FATAL_ERROR "${BUNDLE} has no ${file}")

@@ -37,10 +37,10 @@ TEST_P (HostIdentity, DescriptionAHostReads)
     {
         // LV2 names a plug-in class rather than a category: ours is an
         // lv2:ReverbPlugin, which JUCE's LV2 host reports by its label. JUCE's
-        // LV2 host reads no version; the bundle's lv2:minorVersion,
-        // lv2:microVersion and doap:revision say 1.1.9 (Lv2Bundle tests them).
+        // LV2 host reads no version; the description takes the bundle's
+        // doap:revision as lilv reads it (Lv2Bundle tests the Turtle).
         EXPECT_EQ (description.category, "Reverb Plugin");
-        EXPECT_EQ (description.version, "");
+        EXPECT_EQ (description.version, "1.1.9");
         EXPECT_EQ (description.fileOrIdentifier, "https://quorvel-effects.example/plugins/marlune-hall");
     }
     else

@@ -58,12 +58,12 @@ Audio readWav (const juce::File& file)
     return audio;
 }
 
-void writeAudio (juce::AudioFormat& format, const juce::File& file, const std::vector<std::vector<float>>& channels, double rate)
+void writeAudio (juce::AudioFormat& format, const juce::File& file, const std::vector<std::vector<float>>& channels, double rate, int bits = 24)
 {
     file.deleteFile();
     auto stream = file.createOutputStream();
     ASSERT_NE (stream, nullptr);
-    std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (stream.get(), rate, static_cast<unsigned> (channels.size()), 24, {}, 0));
+    std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (stream.get(), rate, static_cast<unsigned> (channels.size()), bits, {}, 0));
     ASSERT_NE (writer, nullptr);
     stream.release();
 
@@ -295,23 +295,167 @@ TEST_F (RenderTool, SameResultFromWavAiffAndFlac)
     }
 }
 
-TEST_F (RenderTool, TailIsAppendedUntilItFallsBelowMinus90Decibels)
+struct TailRow
 {
+    Format format;
+    size_t channels;    // through LV2 the ports are stereo, so the input is too
+    const char* decay;  // the shortest decay, 1.2 s, as each format takes it
+};
+
+class RenderTail : public RenderTool, public testing::WithParamInterface<TailRow> {};
+
+TEST_P (RenderTail, TailIsAppendedUntilItFallsBelowMinus90Decibels)
+{
+    // Through LV2 the plug-in cannot say its tail (JUCE's LV2 hosting reports
+    // 0 s): the render falls back to the 40 s the plug-in reports through VST3.
+    const auto row = GetParam();
     const auto input = dir.getChildFile ("click.wav");
     juce::WavAudioFormat wav;
-    writeAudio (wav, input, { signals::impulse (4800, 100, 0.5f) }, 48000.0);
+    writeAudio (wav, input, std::vector<std::vector<float>> (row.channels, signals::impulse (4800, 100, 0.5f)), 48000.0);
 
     const auto output = dir.getChildFile ("tail.wav");
-    const auto r = runRender ({ "--set", "decay=1.2", input.getFullPathName(), output.getFullPathName() });
+    const auto r = runRender ({ "--set", juce::String ("decay=") + row.decay, input.getFullPathName(), output.getFullPathName() }, row.format);
     ASSERT_EQ (r.exitCode, 0) << r.output;
 
     const auto audio = readWav (output);
-    ASSERT_EQ (audio.channels.size(), 1u) << "mono in, mono out";
-    const auto& out = audio.channels[0];
-    EXPECT_GT (out.size(), 24000u) << "a tail well past the 0.1 s input";
-    EXPECT_LT (out.size(), 48000u * 8u);
-    EXPECT_LT (signals::peak (out, static_cast<int> (out.size()) - 4800), juce::Decibels::decibelsToGain (-90.0f));
-    EXPECT_GT (signals::peak (out, 4800, 9600), juce::Decibels::decibelsToGain (-60.0f));
+    ASSERT_EQ (audio.channels.size(), row.channels) << "as many channels out as in";
+    for (const auto& out : audio.channels)
+    {
+        EXPECT_GT (out.size(), 24000u) << "a tail well past the 0.1 s input";
+        EXPECT_LT (out.size(), 48000u * 8u);
+        EXPECT_LT (signals::peak (out, static_cast<int> (out.size()) - 4800), juce::Decibels::decibelsToGain (-90.0f));
+        EXPECT_GT (signals::peak (out, 4800, 9600), juce::Decibels::decibelsToGain (-60.0f));
+    }
+    EXPECT_FALSE (r.output.contains ("was cut there")) << r.output;
+}
+
+INSTANTIATE_TEST_SUITE_P (Formats, RenderTail,
+    testing::Values (TailRow { Format::vst3, 1, "1.2" }, TailRow { Format::lv2, 2, "0" }),
+    [] (const auto& p) { return marlune::host::nameOf (p.param.format).toStdString(); });
+
+TEST_P (RenderToolFormats, AnInfiniteDecayIsCutAtThePluginsTail)
+{
+    const auto input = dir.getChildFile ("click.wav");
+    juce::WavAudioFormat wav;
+    writeAudio (wav, input, std::vector<std::vector<float>> (2, signals::impulse (4800, 100, 0.5f)), 48000.0);
+
+    const auto output = dir.getChildFile ("endless.wav");
+    const auto r = runRender ({ "--set", GetParam() == Format::lv2 ? "decay=1" : "decay=inf", input.getFullPathName(), output.getFullPathName() }, GetParam());
+    ASSERT_EQ (r.exitCode, 0) << r.output;
+    EXPECT_TRUE (r.output.contains ("The tail was still above -90 dB after 40.0 s (infinite decay?) and was cut there.")) << r.output;
+    const auto length = readWav (output).channels[0].size();
+    EXPECT_GE (length, 4800u + 40u * 48000u) << "the input and the 40 s tail";
+    EXPECT_LT (length, 4800u + 40u * 48000u + 512u) << "to the end of the block that passes it";
+}
+
+TEST_P (RenderToolFormats, AValueBeyondItsRangeIsSetToTheEndAndSaysSo)
+{
+    const auto isLv2 = GetParam() == Format::lv2;
+
+    // --list shows what the render would start from.
+    auto r = runRender ({ "--list", "--set", isLv2 ? "mix=30" : "mix=300", "--set", "predelayMs=40" }, GetParam());
+    ASSERT_EQ (r.exitCode, 0) << r.output;
+    EXPECT_TRUE (r.output.contains (isLv2 ? "mix=30 is outside mix's range, 0 to 1 (through LV2, in its LV2 units): it is set to 1"
+                                          : "mix=300 is outside mix's range, 0.0 to 100.0: it is set to 100.0")) << r.output;
+    EXPECT_FALSE (r.output.contains ("predelayMs=40 is outside")) << r.output;
+    EXPECT_TRUE (r.output.contains (isLv2 ? "\nmix                   1\n" : "\nmix                   100.0\n")) << r.output;
+
+    r = runRender ({ "--list", "--set", isLv2 ? "lowCut=10" : "lowCut=10" }, GetParam());
+    ASSERT_EQ (r.exitCode, 0) << r.output;
+    EXPECT_TRUE (r.output.contains ("lowCut=10 is outside lowCut's range, 20 to 2000")) << r.output;
+
+    // A value inside the range, at its end, says nothing.
+    r = runRender ({ "--list", "--set", isLv2 ? "mix=1" : "mix=100" }, GetParam());
+    ASSERT_EQ (r.exitCode, 0) << r.output;
+    EXPECT_FALSE (r.output.contains ("outside")) << r.output;
+}
+
+TEST_P (RenderToolFormats, ListShowsTheValuesAfterTheStatePresetAndSettings)
+{
+    const auto isLv2 = GetParam() == Format::lv2;
+    const auto preset = dir.getChildFile ("dry.vexpreset");
+    ASSERT_TRUE (preset.replaceWithText ("<Parameters presetName=\"Dry\"><PARAM id=\"mix\" value=\"0\"/>"
+                                         "<PARAM id=\"highCut\" value=\"5000\"/></Parameters>"));
+
+    const auto r = runRender ({ "--list", "--preset", preset.getFullPathName(), "--set", "predelayMs=40", "--set", "highCut=6000" }, GetParam());
+    ASSERT_EQ (r.exitCode, 0) << r.output;
+    EXPECT_TRUE (r.output.contains (isLv2 ? "\nmix                   0\n" : "\nmix                   0.0\n")) << "the preset's mix: " << r.output;
+    EXPECT_TRUE (r.output.contains ("\npredelayMs            40\n")) << "the setting: " << r.output;
+    EXPECT_TRUE (r.output.contains ("\nhighCut               6000\n")) << "the setting after the preset: " << r.output;
+    EXPECT_TRUE (r.output.contains ("\nlowCut                20\n")) << "a default the preset leaves: " << r.output;
+}
+
+TEST_F (RenderTool, ClippingInA24BitFileIsReportedWithThePeakAndTheCount)
+{
+    // Ten samples at 1.5 (+3.5 dBFS) in both channels of a float input, passed dry.
+    std::vector<float> loud (4800, 0.0f);
+    for (int i = 0; i < 10; ++i)
+        loud[static_cast<size_t> (100 + 10 * i)] = 1.5f;
+    const auto input = dir.getChildFile ("loud.wav");
+    juce::WavAudioFormat wav;
+    writeAudio (wav, input, { loud, loud }, 48000.0, 32);
+
+    const auto output = dir.getChildFile ("loud-out.wav");
+    auto r = runRender ({ "--set", "mix=0", input.getFullPathName(), output.getFullPathName() });
+    ASSERT_EQ (r.exitCode, 0) << r.output;
+    EXPECT_TRUE (r.output.contains ("marlune-render: 20 samples clipped in the 24-bit file (peak +3.5 dBFS); --float keeps them")) << r.output;
+    EXPECT_LE (signals::peak (readWav (output).channels[0]), 1.0f);
+
+    r = runRender ({ "--float", "--set", "mix=0", input.getFullPathName(), output.getFullPathName() });
+    ASSERT_EQ (r.exitCode, 0) << r.output;
+    EXPECT_FALSE (r.output.contains ("clipped")) << r.output;
+    EXPECT_FLOAT_EQ (signals::peak (readWav (output).channels[0]), 1.5f);
+
+    // Full scale itself fits.
+    std::fill (loud.begin(), loud.end(), 0.0f);
+    loud[100] = 1.0f;
+    writeAudio (wav, input, { loud, loud }, 48000.0, 32);
+    r = runRender ({ "--set", "mix=0", input.getFullPathName(), output.getFullPathName() });
+    ASSERT_EQ (r.exitCode, 0) << r.output;
+    EXPECT_FALSE (r.output.contains ("clipped")) << r.output;
+}
+
+TEST_P (RenderToolFormats, InspectShowsTheVersion)
+{
+    juce::ChildProcess process;
+    ASSERT_TRUE (process.start (juce::StringArray { juce::File (MARLUNE_TOOLS_DIR).getChildFile ("marlune-inspect").getFullPathName(),
+                                                    builtBundle (GetParam()).getFullPathName() }));
+    const auto output = process.readAllProcessOutput();
+    process.waitForProcessToFinish (60000);
+    EXPECT_EQ (process.getExitCode(), 0u) << output;
+    EXPECT_TRUE (output.contains ("\nVersion:    1.1.9\n")) << output;
+}
+
+TEST_F (RenderTool, ThePlainLilvHostRendersTheBundlesPresets)
+{
+    const auto tool = juce::File (MARLUNE_TOOLS_DIR).getChildFile ("marlune-lilv-render").getFullPathName();
+    const auto run = [] (const juce::StringArray& args, juce::String& output)
+    {
+        juce::ChildProcess process;
+        if (! process.start (args))
+            return -1;
+        output = process.readAllProcessOutput();
+        process.waitForProcessToFinish (60000);
+        return static_cast<int> (process.getExitCode());
+    };
+
+    juce::String output;
+    ASSERT_EQ (run ({ tool, "--bundle", builtBundle (Format::lv2).getFullPathName(), "--list-presets" }, output), 0) << output;
+    const auto labels = juce::StringArray::fromLines (output.fromFirstOccurrenceOf ("Presets\n", false, false).trim());
+    EXPECT_EQ (labels.size(), 34) << output;
+    EXPECT_TRUE (labels.contains ("Default")) << output;
+    EXPECT_TRUE (labels.contains (juce::String::fromUTF8 ("Vocal Halls \xe2\x80\x94 Lead Vocal Hall"))) << output;
+
+    // The preset's mix (22 %) sets the dry impulse at 0.3 s, not the default's 33.3 %.
+    const auto rendered = dir.getChildFile ("lead.wav");
+    ASSERT_EQ (run ({ tool, "--bundle", builtBundle (Format::lv2).getFullPathName(), "--seconds", "1",
+                      "--preset", juce::String::fromUTF8 ("Vocal Halls \xe2\x80\x94 Lead Vocal Hall"), rendered.getFullPathName() }, output), 0) << output;
+    const auto audio = readWav (rendered);
+    ASSERT_EQ (audio.channels.size(), 2u);
+    EXPECT_NEAR (audio.channels[0][14400], 0.9409f, 1e-3f);
+
+    EXPECT_EQ (run ({ tool, "--bundle", builtBundle (Format::lv2).getFullPathName(), "--preset", "No Such Preset", rendered.getFullPathName() }, output), 1);
+    EXPECT_TRUE (output.contains ("the bundle has no preset \"No Such Preset\" (see --list-presets)")) << output;
 }
 
 struct ErrorRow

@@ -2,15 +2,26 @@
 // compare the engine against (tests/goldens). Run it only when the sound is
 // meant to change, and say so in the commit.
 
+#include "CommandLine.h"
 #include "GoldenRenders.h"
-
-#include <juce_events/juce_events.h>
+#include "ToolMain.h"
 
 #include <iostream>
 
-int main()
+namespace
 {
-    juce::ScopedJuceInitialiser_GUI juce;
+int record (const juce::StringArray& args)
+{
+    commandLine::Arguments arguments;
+    if (const auto exitCode = commandLine::read (args, "marlune-record-goldens",
+                                                 "usage: marlune-record-goldens\n"
+                                                 "Renders every golden case through the engine and writes the samples and their\n"
+                                                 "properties over the reference files in " + golden::folder().getFullPathName() + "\n"
+                                                 "(the source tree), which the unit tests compare the engine against. Run it only\n"
+                                                 "when the sound is meant to change, and say so in the commit.\n",
+                                                 {}, 0, 0, arguments))
+        return *exitCode;
+
     const auto folder = golden::folder();
 
     if (! folder.createDirectory())
@@ -52,4 +63,10 @@ int main()
 
     std::cout << golden::cases().size() << " cases, " << bytes / 1024 << " KiB of samples in " << folder.getFullPathName() << "\n";
     return 0;
+}
+} // namespace
+
+int main (int argc, char* argv[])
+{
+    return runTool (argc, argv, record);
 }

@@ -15,11 +15,18 @@ namespace
 {
 const juce::String bundleName = "Marlune Hall";
 
-/** The URI of every plug-in an LV2 bundle's manifest names, read by a lilv
-    world of its own that knows no other bundle. */
-juce::StringArray pluginUrisIn (const juce::File& bundle)
+struct BundleFacts
 {
-    juce::StringArray uris;
+    juce::StringArray uris;  // of every plug-in the manifest names
+    juce::String revision;   // the first plug-in's doap:release / doap:revision, "1.1.9"
+};
+
+/** What lilv reads in an LV2 bundle, with a world of its own that knows no
+    other bundle: the plug-ins' URIs, and the version JUCE's LV2 host does
+    not pass on. */
+BundleFacts lilvFactsOf (const juce::File& bundle)
+{
+    BundleFacts facts;
     auto* world = lilv_world_new();
     const auto folder = bundle.getFullPathName() + "/";
     auto* bundleUri = lilv_new_file_uri (world, nullptr, folder.toRawUTF8());
@@ -27,11 +34,32 @@ juce::StringArray pluginUrisIn (const juce::File& bundle)
 
     const auto* plugins = lilv_world_get_all_plugins (world);
     LILV_FOREACH (plugins, i, plugins)
-        uris.add (juce::String::fromUTF8 (lilv_node_as_uri (lilv_plugin_get_uri (lilv_plugins_get (plugins, i)))));
+    {
+        const auto* plugin = lilv_plugins_get (plugins, i);
+        facts.uris.add (juce::String::fromUTF8 (lilv_node_as_uri (lilv_plugin_get_uri (plugin))));
+
+        if (facts.uris.size() == 1)
+        {
+            lilv_world_load_resource (world, lilv_plugin_get_uri (plugin)); // the plug-in's data files
+            auto* releaseProperty = lilv_new_uri (world, "http://usefulinc.com/ns/doap#release");
+            auto* revisionProperty = lilv_new_uri (world, "http://usefulinc.com/ns/doap#revision");
+            if (auto* release = lilv_world_get (world, lilv_plugin_get_uri (plugin), releaseProperty, nullptr))
+            {
+                if (auto* revision = lilv_world_get (world, release, revisionProperty, nullptr))
+                {
+                    facts.revision = juce::String::fromUTF8 (lilv_node_as_string (revision));
+                    lilv_node_free (revision);
+                }
+                lilv_node_free (release);
+            }
+            lilv_node_free (revisionProperty);
+            lilv_node_free (releaseProperty);
+        }
+    }
 
     lilv_node_free (bundleUri);
     lilv_world_free (world);
-    return uris;
+    return facts;
 }
 
 /** JUCE's LV2 host reads ~/.lv2, /usr/lib/lv2 and /usr/local/lib/lv2 as
@@ -66,7 +94,8 @@ struct Lv2Plugin
 /** JUCE's LV2 host with the bundle's plug-in found, or nothing and a reason. */
 std::optional<Lv2Plugin> findLv2Plugin (const juce::File& bundle, juce::String& error)
 {
-    const auto uris = pluginUrisIn (bundle);
+    const auto facts = lilvFactsOf (bundle);
+    const auto& uris = facts.uris;
 
     if (uris.isEmpty())
     {
@@ -99,6 +128,8 @@ std::optional<Lv2Plugin> findLv2Plugin (const juce::File& bundle, juce::String& 
     }
 
     found.description = *descriptions.getFirst();
+    if (found.description.version.isEmpty())
+        found.description.version = facts.revision;
     return found;
 }
 

@@ -39,7 +39,8 @@ std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& bundle,
 /** The state a JUCE host keeps for a plug-in of this format whose own state
     blob is the given bytes: for VST3, the component state inside JUCE's
     VST3PluginState document; for LV2, an LV2 state in Turtle whose
-    ":StateString" property holds the blob in base64. */
+    ":StateString" property holds the blob in JUCE's encoding
+    (juce::MemoryBlock::toBase64Encoding, not RFC 4648 base64). */
 juce::MemoryBlock hostStateWithComponent (const juce::AudioPluginInstance& plugin, const juce::MemoryBlock& componentState);
 
 /** The plug-in's own state blob inside a host-side state of its format; empty if there is none. */

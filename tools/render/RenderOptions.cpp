@@ -22,13 +22,14 @@ juce::String renderUsage()
            "  --state FILE           restore a saved plug-in state before the settings\n"
            "  --preset FILE          load a preset file (.vexpreset) before the settings\n"
            "  --block N              block size (default 512)\n"
-           "  --tail SECONDS         tail length to append (default: until it falls below -90 dB)\n"
-           "  --impulse [SECONDS]    render the response to a unit impulse (default 10 s)\n"
+           "  --tail SECONDS         tail length to append, at most 120 s (default: until it falls below -90 dB,\n"
+           "                         at most the plug-in's 40 s)\n"
+           "  --impulse [SECONDS]    render the response to a unit impulse (default 10 s, at most 120 s)\n"
            "  --demo-input           render a built-in dry phrase instead of an input file\n"
            "  --rate HZ              sample rate for --impulse and --demo-input (default 48000)\n"
            "  --mono                 one channel for --impulse and --demo-input\n"
-           "  --float                write 32-bit float (default 24-bit)\n"
-           "  --list                 list the parameters with their current texts and exit\n"
+           "  --float                write 32-bit float (default 24-bit, which clips above 0 dBFS)\n"
+           "  --list                 list the parameters with their texts, after --state, --preset and --set, and exit\n"
            "  --quiet                no progress bar\n"
            "  --stats                print the CPU time spent inside the plug-in and its real-time factor\n";
 }
@@ -53,108 +54,75 @@ std::optional<juce::String> parseSetting (const juce::String& argument, bool nor
 }
 } // namespace
 
-std::optional<juce::String> parseRenderOptions (const juce::StringArray& args, RenderOptions& options)
+std::optional<int> parseRenderOptions (const juce::StringArray& args, RenderOptions& options)
 {
-    juce::StringArray positional;
+    using namespace commandLine;
+    constexpr auto tool = "marlune-render";
+
+    Arguments arguments;
+    if (const auto exitCode = read (args, tool, renderUsage(),
+                                    { valued ("--plugin"), valued ("--set"), valued ("--set-normalised"), valued ("--state"),
+                                      valued ("--preset"), valued ("--block"), valued ("--tail"), flagOrNumber ("--impulse"),
+                                      flag ("--demo-input"), valued ("--rate"), flag ("--mono"), flag ("--float"), flag ("--list"),
+                                      flag ("--quiet"), flag ("--stats") },
+                                    0, 2, arguments))
+        return exitCode;
+
     const auto cwd = juce::File::getCurrentWorkingDirectory();
-    options.bundle = marlune::host::installedBundle();
+    options.bundle = arguments.has ("--plugin") ? cwd.getChildFile (arguments.valueOf ("--plugin")) : marlune::host::installedBundle();
 
-    for (int i = 0; i < args.size(); ++i)
+    if (arguments.has ("--state"))
+        options.stateFile = cwd.getChildFile (arguments.valueOf ("--state"));
+    if (arguments.has ("--preset"))
+        options.presetFile = cwd.getChildFile (arguments.valueOf ("--preset"));
+
+    for (const auto& [name, value] : arguments.given)
+        if (name == "--set" || name == "--set-normalised")
+            if (auto error = parseSetting (value, name == "--set-normalised", options))
+                return usageError (tool, *error);
+
+    double tail = 0.0, rate = options.sampleRate;
+    if (! readWholeNumber (arguments, tool, "--block", 1, 65536, options.blockSize)
+        || ! readNumber (arguments, tool, "--tail", 0.0, longestRenderSeconds, tail)
+        || ! readNumber (arguments, tool, "--rate", 8000.0, 384000.0, rate))
+        return 2;
+
+    if (arguments.has ("--tail"))
+        options.tailSeconds = tail;
+    options.sampleRate = rate;
+
+    if (arguments.has ("--impulse"))
     {
-        const auto& arg = args[i];
-        const auto next = [&] () -> std::optional<juce::String>
-        {
-            if (i + 1 >= args.size())
-                return std::nullopt;
-            return args[++i];
-        };
-        const auto missing = [&arg] { return juce::String (arg + " needs a value"); };
-
-        if (arg == "-h" || arg == "--help")
-        {
-            options.help = true;
-            return {};
-        }
-        else if (arg == "--plugin")
-        {
-            if (auto v = next()) options.bundle = cwd.getChildFile (*v); else return missing();
-        }
-        else if (arg == "--set" || arg == "--set-normalised")
-        {
-            auto v = next();
-            if (! v) return missing();
-            if (auto error = parseSetting (*v, arg == "--set-normalised", options)) return error;
-        }
-        else if (arg == "--state")
-        {
-            if (auto v = next()) options.stateFile = cwd.getChildFile (*v); else return missing();
-        }
-        else if (arg == "--preset")
-        {
-            if (auto v = next()) options.presetFile = cwd.getChildFile (*v); else return missing();
-        }
-        else if (arg == "--block")
-        {
-            auto v = next();
-            if (! v) return missing();
-            if (! commandLine::parseWholeNumber (*v, 1, 65536, options.blockSize))
-                return "--block needs a whole number from 1 to 65536, got \"" + *v + "\"";
-        }
-        else if (arg == "--tail")
-        {
-            auto v = next();
-            double seconds = 0.0;
-            if (! v || ! (commandLine::parsePositiveNumber (*v, seconds) || v->trim() == "0"))
-                return "--tail needs a number of seconds";
-            options.tailSeconds = seconds;
-        }
-        else if (arg == "--impulse")
-        {
-            double seconds = 10.0;
-            if (i + 1 < args.size() && commandLine::parsePositiveNumber (args[i + 1], seconds))
-                ++i;
-            options.impulseSeconds = seconds;
-        }
-        else if (arg == "--demo-input")
-            options.demoInput = true;
-        else if (arg == "--rate")
-        {
-            auto v = next();
-            double rate = 0.0;
-            if (! v || ! commandLine::parsePositiveNumber (*v, rate) || rate < 8000.0 || rate > 384000.0)
-                return "--rate needs a sample rate from 8000 to 384000 Hz";
-            options.sampleRate = rate;
-        }
-        else if (arg == "--mono")
-            options.channels = 1;
-        else if (arg == "--float")
-            options.floatOutput = true;
-        else if (arg == "--list")
-            options.listParameters = true;
-        else if (arg == "--quiet")
-            options.quiet = true;
-        else if (arg == "--stats")
-            options.stats = true;
-        else if (arg.startsWith ("-") && arg.length() > 1)
-            return "unknown option " + arg;
-        else
-            positional.add (arg);
+        double seconds = 10.0;
+        const auto given = arguments.valueOf ("--impulse");
+        if (given.isNotEmpty() && ! parseNumber (given, 0.001, longestRenderSeconds, seconds))
+            return usageError (tool, "--impulse needs a number of seconds from 0.001 to " + boundText (longestRenderSeconds)
+                                         + ", got \"" + given + "\"");
+        options.impulseSeconds = seconds;
     }
 
-    if (options.help || options.listParameters)
-        return {};
+    options.demoInput = arguments.has ("--demo-input");
+    options.channels = arguments.has ("--mono") ? 1 : 2;
+    options.floatOutput = arguments.has ("--float");
+    options.listParameters = arguments.has ("--list");
+    options.quiet = arguments.has ("--quiet");
+    options.stats = arguments.has ("--stats");
 
+    if (options.listParameters)
+        return std::nullopt;
+
+    const auto& positional = arguments.positional;
     const auto generatesInput = options.impulseSeconds.has_value() || options.demoInput;
 
     if (options.impulseSeconds && options.demoInput)
-        return "--impulse and --demo-input cannot be combined";
+        return usageError (tool, "--impulse and --demo-input cannot be combined");
 
     if (generatesInput ? positional.size() != 1 : positional.size() != 2)
-        return generatesInput ? "expected one output file" : "expected an input file and an output file";
+        return usageError (tool, generatesInput ? "expected one output file" : "expected an input file and an output file");
 
     if (! generatesInput)
         options.input = cwd.getChildFile (positional[0]);
 
     options.output = cwd.getChildFile (positional[positional.size() - 1]);
-    return {};
+    return std::nullopt;
 }

@@ -31,10 +31,11 @@ struct RenderOptions
     bool quiet = false;
     bool stats = false;                      // print the CPU time spent inside the plug-in
     bool listParameters = false;
-    bool help = false;
 };
 
-/** Parses the command line; returns an error message, or nothing on success. */
-std::optional<juce::String> parseRenderOptions (const juce::StringArray& args, RenderOptions& options);
+/** Reads the command line through the tools' shared reader; returns the exit
+    code when the tool should stop at once (after --help, or after a usage
+    error on standard error). */
+std::optional<int> parseRenderOptions (const juce::StringArray& args, RenderOptions& options);
 
 juce::String renderUsage();

@@ -11,8 +11,10 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
+#include <optional>
 
 #include <unistd.h>
 
@@ -20,6 +22,10 @@ namespace
 {
 constexpr double tailFloorDb = -90.0;
 constexpr double tailWindowSeconds = 0.1;
+
+// The tail the plug-in reports through VST3. JUCE's LV2 hosting reports none
+// (LV2 has no property for it), so a render through LV2 falls back to this.
+constexpr double pluginTailSeconds = 40.0;
 
 struct Failure
 {
@@ -84,8 +90,41 @@ bool startsWithNumber (const juce::String& text)
     return number.valid && ! std::isnan (number.value);
 }
 
+std::optional<double> finiteNumberIn (const juce::String& text)
+{
+    const auto number = marlune::parseTypedNumber (text.toStdString());
+    return number.valid && number.isFinite() ? std::optional<double> (number.value) : std::nullopt;
+}
+
+/** A typed number beyond the parameter's range is set to the range's end, as
+    a host does: one line on standard error says so. The range is read from
+    the texts at the ends, where they are numbers (through LV2 always; through
+    VST3 all but decay's top, infinite, and tilt's, "100% drk" to "100% brt"). */
+void warnIfOutOfRange (juce::AudioProcessorParameter& parameter, const RenderOptions::Setting& setting, bool isLv2)
+{
+    const auto typed = finiteNumberIn (setting.text);
+    const auto lowestText = parameter.getText (0.0f, 64), highestText = parameter.getText (1.0f, 64);
+    const auto lowest = finiteNumberIn (lowestText), highest = finiteNumberIn (highestText);
+
+    if (! typed.has_value() || (lowest.has_value() && highest.has_value() && ! (*lowest < *highest)))
+        return;
+
+    // Beyond an end, and set to it (a text the plug-in reads otherwise, with
+    // a unit of its own, is no clamping).
+    const auto below = lowest.has_value() && *typed < *lowest && parameter.getValue() <= 0.0f;
+    const auto above = highest.has_value() && *typed > *highest && parameter.getValue() >= 1.0f;
+    if (! below && ! above)
+        return;
+
+    std::cerr << "marlune-render: " << setting.id << "=" << setting.text << " is outside " << setting.id << "'s range, "
+              << lowestText << " to " << highestText << (isLv2 ? " (through LV2, in its LV2 units)" : "")
+              << ": it is set to " << parameter.getCurrentValueAsText() << std::endl;
+}
+
 void applySettings (juce::AudioPluginInstance& plugin, const RenderOptions& options)
 {
+    const auto isLv2 = marlune::host::formatOf (options.bundle) == marlune::host::Format::lv2;
+
     for (const auto& setting : options.settings)
     {
         auto* parameter = marlune::host::findParameter (plugin, setting.id);
@@ -112,6 +151,7 @@ void applySettings (juce::AudioPluginInstance& plugin, const RenderOptions& opti
             fail ("the value \"" + setting.text + "\" for " + setting.id + " is not a number", 2);
 
         parameter->setValueNotifyingHost (parameter->getValueForText (isInfinity ? infinity : setting.text));
+        warnIfOutOfRange (*parameter, setting, isLv2);
     }
 }
 
@@ -222,6 +262,15 @@ private:
     int lastPercent = -1;
 };
 
+juce::int64 samplesAbove (const juce::AudioBuffer<float>& buffer, int numSamples, float level)
+{
+    juce::int64 count = 0;
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+        for (int i = 0; i < numSamples; ++i)
+            count += std::abs (buffer.getSample (c, i)) > level ? 1 : 0;
+    return count;
+}
+
 float peakOf (const juce::AudioBuffer<float>& buffer, int numSamples)
 {
     float peak = 0.0f;
@@ -234,14 +283,8 @@ int run (const juce::StringArray& args)
 {
     RenderOptions options;
 
-    if (auto error = parseRenderOptions (args, options))
-        fail (*error + " (see marlune-render --help)", 2);
-
-    if (options.help)
-    {
-        std::cout << renderUsage();
-        return 0;
-    }
+    if (const auto exitCode = parseRenderOptions (args, options))
+        return *exitCode;
 
     juce::String error;
     auto source = options.listParameters ? Source {} : openSource (options);
@@ -252,6 +295,18 @@ int run (const juce::StringArray& args)
 
     if (options.listParameters)
     {
+        // What the render would start from. An LV2 plug-in tells the host the
+        // values a restored state holds in its next run(), so one block of
+        // silence runs first (through both formats alike).
+        restoreState (*plugin, options);
+        plugin->prepareToPlay (source.sampleRate, options.blockSize);
+        juce::AudioBuffer<float> silence (std::max (plugin->getTotalNumInputChannels(), plugin->getTotalNumOutputChannels()), options.blockSize);
+        silence.clear();
+        juce::MidiBuffer midi;
+        plugin->processBlock (silence, midi);
+        plugin->releaseResources();
+        applySettings (*plugin, options);
+
         for (auto* parameter : plugin->getParameters())
             if (parameter != plugin->getBypassParameter())
                 std::cout << parameter->getName (64).paddedRight (' ', 22) << parameter->getCurrentValueAsText() << "\n";
@@ -289,7 +344,9 @@ int run (const juce::StringArray& args)
     plugin->prepareToPlay (source.sampleRate, options.blockSize);
 
     const auto impulseLength = options.impulseSeconds ? static_cast<juce::int64> (*options.impulseSeconds * source.sampleRate) : 0;
-    const auto maximumTail = static_cast<juce::int64> (source.sampleRate * (options.tailSeconds ? *options.tailSeconds : plugin->getTailLengthSeconds()));
+    const auto reportedTail = plugin->getTailLengthSeconds();
+    const auto pluginTail = reportedTail > 0.0 ? reportedTail : pluginTailSeconds;
+    const auto maximumTail = static_cast<juce::int64> (source.sampleRate * (options.tailSeconds ? *options.tailSeconds : pluginTail));
     const auto fixedLength = options.impulseSeconds ? impulseLength
                            : options.tailSeconds    ? source.length + maximumTail
                                                     : -1;
@@ -304,6 +361,7 @@ int run (const juce::StringArray& args)
     juce::int64 position = 0, quietSince = 0;
     double secondsInside = 0.0; // inside the plug-in's processBlock
     float peak = 0.0f;
+    juce::int64 clipped = 0;    // samples beyond full scale, which a 24-bit file cannot hold
     bool tailCut = false;
 
     while (true)
@@ -334,6 +392,8 @@ int run (const juce::StringArray& args)
 
         const auto blockPeak = peakOf (buffer, numSamples);
         peak = std::max (peak, blockPeak);
+        if (blockPeak > 1.0f)
+            clipped += samplesAbove (buffer, numSamples, 1.0f);
         if (blockPeak >= floorGain || position < source.length)
             quietSince = position + numSamples;
 
@@ -361,6 +421,10 @@ int run (const juce::StringArray& args)
         std::cout << "Inside the plug-in: " << juce::String (secondsInside, 3) << " s for " << juce::String (seconds, 2)
                   << " s of audio, " << juce::String (seconds / std::max (secondsInside, 1e-9), 1) << " x real time ("
                   << options.blockSize << "-sample blocks)\n";
+
+    if (clipped > 0 && ! options.floatOutput)
+        std::cerr << "marlune-render: " << clipped << (clipped == 1 ? " sample" : " samples") << " clipped in the 24-bit file (peak +"
+                  << juce::String (juce::Decibels::gainToDecibels (peak), 1) << " dBFS); --float keeps them" << std::endl;
 
     if (tailCut)
         std::cout << "The tail was still above " << tailFloorDb << " dB after " << juce::String (static_cast<double> (maximumTail) / source.sampleRate, 1)
