@@ -26,7 +26,7 @@ struct Program
 const Program programs[] = {
     { "marlune-inspect", MARLUNE_TOOLS_DIR },     { "marlune-render", MARLUNE_TOOLS_DIR },        { "marlune-snapshot", MARLUNE_TOOLS_DIR },
     { "marlune-factory-presets", MARLUNE_TOOLS_DIR }, { "marlune-artwork", MARLUNE_TOOLS_DIR }, { "marlune-lilv-render", MARLUNE_TOOLS_DIR },
-    { "marlune-record-goldens", MARLUNE_RECORD_GOLDENS_DIR },
+    { "marlune-record-goldens", MARLUNE_RECORD_GOLDENS_DIR }, { "marlune-reference-soak", MARLUNE_RECORD_GOLDENS_DIR },
 #ifdef MARLUNE_BENCH_DIR
     { "marlune_bench", MARLUNE_BENCH_DIR },       { "marlune-hosted-bench", MARLUNE_BENCH_DIR },  { "marlune-peer-bench", MARLUNE_BENCH_DIR },
 #endif
@@ -151,7 +151,8 @@ INSTANTIATE_TEST_SUITE_P (Limits, CappedCommandLine, testing::Values (
     CappedRow { "marlune-render", { "--rate", "1e300", "--impulse", "out.wav" }, "--rate needs a number from 8000 to 384000" },
     CappedRow { "marlune-lilv-render", { "out.wav" }, "--bundle is missing" },
     CappedRow { "marlune-lilv-render", { "--bundle", "x.lv2", "--seconds", "1e6", "out.wav" }, "--seconds needs a number from 0.4 to 120" },
-    CappedRow { "marlune-lilv-render", { "--bundle", "x.lv2", "--block", "10000", "out.wav" }, "--block needs a whole number from 1 to 8192" }),
+    CappedRow { "marlune-lilv-render", { "--bundle", "x.lv2", "--block", "10000", "out.wav" }, "--block needs a whole number from 1 to 8192" },
+    CappedRow { "marlune-reference-soak", { "--seconds", "1e6" }, "--seconds needs a number from 0.01 to 120" }),
     [] (const auto& p) { return std::to_string (p.index); });
 
 #ifdef MARLUNE_BENCH_DIR

@@ -1,71 +1,46 @@
-// A long run of the engine-against-reference comparison: many more seeds
-// and longer renders than the unit tests take. A failing seed is printed
-// with its scenario, so that it can be replayed alone (--seed).
+// marlune-reference-soak: a long run of the engine-against-reference
+// comparison, many more seeds and longer renders than the unit tests take.
+// A failing seed is printed with its scenario, so that it can be replayed
+// alone (--seed).
 
+#include "CommandLine.h"
+#include "NumberOptions.h"
+#include "ToolMain.h"
 #include "support/ReferenceScenario.h"
 
-#include <juce_events/juce_events.h>
-
-#include <cstdlib>
 #include <iostream>
-#include <string>
 
 namespace
 {
-int usage()
+int soak (const juce::StringArray& args)
 {
-    std::cerr << "usage: marlune-reference-soak [--seed N] [--from N] [--count N] [--seconds S]\n"
-                 "  Renders random scenarios through the engine and the plain reference engine\n"
-                 "  and compares them sample for sample (defaults: --from 1000 --count 500 --seconds 8).\n";
-    return 2;
-}
+    const auto* tool = "marlune-reference-soak";
+    commandLine::Arguments arguments;
+    if (const auto exitCode = commandLine::read (args, tool,
+                                                 "usage: marlune-reference-soak [--seed N | --from N --count N] [--seconds S]\n"
+                                                 "Renders random scenarios, each drawn from a seed, through the engine and\n"
+                                                 "through the plain reference engine, and compares them sample for sample.\n"
+                                                 "  --seed N      one scenario, to replay a seed that failed\n"
+                                                 "  --from N      the first seed (default 1000)\n"
+                                                 "  --count N     how many seeds (default 500)\n"
+                                                 "  --seconds S   the longest render, in seconds (default 8, at most 120)\n"
+                                                 "Ends with 1 when any scenario differed.\n",
+                                                 { commandLine::valued ("--seed"), commandLine::valued ("--from"),
+                                                   commandLine::valued ("--count"), commandLine::valued ("--seconds") },
+                                                 0, 0, arguments))
+        return *exitCode;
 
-bool readNumber (const char* text, double lowest, double highest, double& value)
-{
-    char* end = nullptr;
-    const auto v = std::strtod (text, &end);
-    if (end == text || *end != '\0' || ! (v >= lowest && v <= highest))
-        return false;
-    value = v;
-    return true;
-}
-} // namespace
-
-int main (int argc, char** argv)
-{
-    juce::ScopedJuceInitialiser_GUI juce;
     double from = 1000, count = 500, seconds = 8;
+    if (! commandLine::readNumber (arguments, tool, "--from", 0, 1e15, from)
+        || ! commandLine::readNumber (arguments, tool, "--seed", 0, 1e15, from)
+        || ! commandLine::readNumber (arguments, tool, "--count", 1, 1e9, count)
+        || ! commandLine::readNumber (arguments, tool, "--seconds", 0.01, commandLine::longestRenderSeconds, seconds))
+        return 2;
 
-    for (int i = 1; i < argc; ++i)
-    {
-        const std::string option = argv[i];
-        if (option == "--help" || option == "-h")
-            return usage(), 0;
-        if (i + 1 >= argc)
-            return usage();
+    if (arguments.has ("--seed"))
+        count = 1;
 
-        const auto* text = argv[++i];
-        auto ok = false;
-        if (option == "--seed")
-        {
-            ok = readNumber (text, 0, 1e15, from);
-            count = 1;
-        }
-        else if (option == "--from")
-            ok = readNumber (text, 0, 1e15, from);
-        else if (option == "--count")
-            ok = readNumber (text, 1, 1e9, count);
-        else if (option == "--seconds")
-            ok = readNumber (text, 0.01, 600, seconds);
-
-        if (! ok)
-        {
-            std::cerr << "marlune-reference-soak: " << option << " " << text << " is not understood\n";
-            return usage();
-        }
-    }
-
-    int failures = 0;
+    long long failures = 0;
     for (auto seed = static_cast<std::uint64_t> (from); seed < static_cast<std::uint64_t> (from + count); ++seed)
     {
         const auto scenario = referenceScenario::draw (seed, seconds);
@@ -73,15 +48,21 @@ int main (int argc, char** argv)
 
         if (outcome.matched && outcome.finite)
         {
-            std::cout << "seed " << seed << ": equal over " << outcome.samplesCompared << " samples\n" << std::flush;
+            std::cout << "seed " << seed << ": equal over " << outcome.samplesCompared << " samples" << std::endl;
             continue;
         }
 
         ++failures;
         std::cout << "FAILED " << scenario.describe() << "\n  " << (outcome.matched ? "output not finite" : outcome.firstDifference)
-                  << "\n  replay: marlune-reference-soak --seed " << seed << " --seconds " << seconds << "\n" << std::flush;
+                  << "\n  replay: marlune-reference-soak --seed " << seed << " --seconds " << seconds << std::endl;
     }
 
-    std::cout << failures << " of " << static_cast<long long> (count) << " scenarios differed\n";
+    std::cout << failures << " of " << static_cast<long long> (count) << " scenarios differed" << std::endl;
     return failures == 0 ? 0 : 1;
+}
+} // namespace
+
+int main (int argc, char* argv[])
+{
+    return runTool (argc, argv, soak);
 }
