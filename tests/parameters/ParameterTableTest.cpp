@@ -1,3 +1,4 @@
+#include "parameters/FiniteParameterFloat.h"
 #include "parameters/MarluneParameterHandler.h"
 #include "parameters/ParameterIds.h"
 #include "support/NullProcessor.h"
@@ -41,7 +42,7 @@ TEST_F (ParameterTableTest, HostSeesFourteenParametersInOrderNamedByTheirIds)
 
     for (int i = 0; i < 14; ++i)
     {
-        auto* p = dynamic_cast<juce::AudioParameterFloat*> (parameters[i]);
+        auto* p = dynamic_cast<FiniteParameterFloat*> (parameters[i]);
         ASSERT_NE (p, nullptr);
         EXPECT_EQ (p->getParameterID(), ParameterId::all[static_cast<size_t> (i)]);
         EXPECT_EQ (p->getName (100), ParameterId::all[static_cast<size_t> (i)]);
