@@ -36,7 +36,7 @@ struct TypedUnit
 };
 
 /** A typed value in the parameter's own unit: the number times the factor
-    of a known unit typed after it; no unit, the parameter's own unit or any
+    of a known unit that scales it; no unit, the parameter's own unit or any
     other text after the number leave it as it is. Groups of thousands
     marked by a single sign ("10,000") are read only for values whose text
     shows no decimals (wholeNumbers) and only when no scaling unit follows.
@@ -53,7 +53,7 @@ std::optional<double> typedValue (const juce::String& text, std::initializer_lis
     unit.erase (std::remove (unit.begin(), unit.end(), ' '), unit.end());
 
     for (const auto& known : units)
-        if (unit == known.text)
+        if (unit == known.text && known.factor != 1.0)
             return quantity.number.value * known.factor;
 
     if (wholeNumbers)
