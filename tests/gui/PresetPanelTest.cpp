@@ -399,7 +399,7 @@ TEST_F (PanelTest, AFailedSaveSaysSoInTheStripAndKeepsThePreviousPreset)
     writePreset (userFile ("Before"), 0.5f);
     processor->getPresetManager().loadPreset ("Before");
     open();
-    auto& message = panel().saveFailureMessage;
+    auto& message = panel().failureMessage;
     EXPECT_FALSE (message.isVisible());
 
     // A file where the user folder should be: nothing can be written into it.
@@ -444,8 +444,8 @@ TEST_F (PanelTest, ASaveRefusedInTheSharedFolderIsShownNotSelected)
     }
     testing::internal::GetCapturedStderr();
 
-    EXPECT_TRUE (panel().saveFailureMessage.isVisible());
-    EXPECT_EQ (panel().saveFailureMessage.getText(), "Not saved: another user's preset has this name");
+    EXPECT_TRUE (panel().failureMessage.isVisible());
+    EXPECT_EQ (panel().failureMessage.getText(), "Not saved: another user's preset has this name");
     EXPECT_EQ (panel().presetList.getText(), "Before") << "not the name that was refused";
     EXPECT_EQ (processor->getPresetManager().getCurrentPreset(), "Before");
     EXPECT_NEAR (juce::parseXML (userFile ("Taken"))->getChildByAttribute ("id", "decay")->getDoubleAttribute ("value"), 0.9, 1e-6);
