@@ -175,7 +175,17 @@ juce::Result makeFolder (const juce::File& folder)
     if (folder.existsAsFile())
         return juce::Result::fail ("\"" + folder.getFileName() + "\" is a file, not a folder");
 
-    return folder.createDirectory().wasOk() ? juce::Result::ok() : juce::Result::fail ("the preset folder cannot be created");
+    if (folder.isDirectory())
+        return juce::Result::ok();
+
+    if (! folder.createDirectory().wasOk())
+        return juce::Result::fail ("the preset folder cannot be created");
+
+    // Made here, it is what the installation makes: shared by every user of
+    // the machine, each deleting only their own files (as /tmp), whatever
+    // the umask of the host that saves first.
+    ::chmod (folder.getFullPathName().toRawUTF8(), 01777);
+    return juce::Result::ok();
 }
 
 /** Whether the calling thread holds a capability in its effective set. */

@@ -240,12 +240,220 @@ TEST_F (PanelTest, SaveUnderAnotherExtensionInAnotherFolder)
     const auto elsewhere = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("somewhere/My Space.wav");
     panel().saveChosenFile (elsewhere);
 
-    EXPECT_TRUE (userFile ("My Space").existsAsFile()) << "always the user folder and the preset extension";
+    EXPECT_TRUE (userFile ("My Space.wav").existsAsFile()) << "always the user folder and the preset extension, the name as typed";
     EXPECT_FALSE (elsewhere.exists());
-    EXPECT_EQ (panel().presetList.getText(), "My Space");
+    EXPECT_EQ (panel().presetList.getText(), "My Space.wav");
     EXPECT_TRUE (panel().deleteButton.isEnabled());
-    EXPECT_EQ (processor->getPresetManager().getCurrentPreset(), "My Space");
+    EXPECT_EQ (processor->getPresetManager().getCurrentPreset(), "My Space.wav");
 }
+
+struct TypedNameRow
+{
+    const char* typed;    // the file name the save dialog gives back
+    const char* saved;    // the preset it becomes
+};
+
+class TypedNames : public PanelTest, public testing::WithParamInterface<TypedNameRow> {};
+
+TEST_P (TypedNames, AreTakenAsTypedAndNeverOverwriteAnotherPreset)
+{
+    writePreset (userFile ("Vocal 1"), 0.3f);
+    processor->getPresetManager().loadPreset ("Vocal 1");
+    open();
+    const auto before = userFile ("Vocal 1").loadFileAsString();
+
+    processorState().getParameter ("decay")->setValueNotifyingHost (0.8f);
+    panel().saveChosenFile (root.user().getChildFile (GetParam().typed));
+
+    EXPECT_FALSE (panel().replaceQuestion.isVisible()) << GetParam().typed << ": nothing to replace, nothing asked";
+    EXPECT_TRUE (userFile (GetParam().saved).existsAsFile()) << GetParam().typed;
+    EXPECT_EQ (userFile ("Vocal 1").loadFileAsString(), before) << "\"Vocal 1\" untouched";
+    EXPECT_EQ (processor->getPresetManager().getCurrentPreset(), GetParam().saved);
+    EXPECT_EQ (panel().presetList.getText(), GetParam().saved) << "the new preset is selected";
+    EXPECT_EQ (userNamesOnDisk().size(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, TypedNames, testing::Values (
+    TypedNameRow { "Vocal 1.5", "Vocal 1.5" },
+    TypedNameRow { "Vocal 1.5.vexpreset", "Vocal 1.5" },
+    TypedNameRow { "Vocal 1.5.VEXPRESET", "Vocal 1.5" },
+    TypedNameRow { "Vocal 1.vexpreset.bak", "Vocal 1.vexpreset.bak" },
+    TypedNameRow { "v1.2.3", "v1.2.3" },
+    TypedNameRow { "Vocal 1.", "Vocal 1." }),
+    [] (const auto& p) { return std::to_string (p.index); });
+
+TEST_F (PanelTest, SavingUnderAnExistingUserPresetsNameAsksFirstAndNoChangesNothing)
+{
+    writePreset (userFile ("Vocal 1"), 0.3f);
+    writePreset (userFile ("Other"), 0.5f);
+    processor->getPresetManager().loadPreset ("Other");
+    open();
+    const auto before = userFile ("Vocal 1").loadFileAsString();
+    const auto windowsBefore = juce::Desktop::getInstance().getNumComponents();
+
+    processorState().getParameter ("decay")->setValueNotifyingHost (0.8f);
+
+    for (const auto* typed : { "Vocal 1", "Vocal 1.vexpreset" })
+    {
+        panel().saveChosenFile (root.user().getChildFile (typed));
+        ASSERT_TRUE (panel().replaceQuestion.isVisible()) << typed;
+        EXPECT_EQ (panel().replaceQuestion.question.getText(), "Replace \"Vocal 1\"?");
+        EXPECT_EQ (panel().replaceQuestion.getBounds(), panel().presetList.getBounds()) << "in the strip, over the list";
+        EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0) << "no dialog";
+        EXPECT_EQ (juce::Desktop::getInstance().getNumComponents(), windowsBefore) << "no window of its own";
+        EXPECT_EQ (userFile ("Vocal 1").loadFileAsString(), before) << "nothing written before the answer";
+
+        panel().buttonClicked (&panel().replaceQuestion.noButton);
+        EXPECT_FALSE (panel().replaceQuestion.isVisible());
+        EXPECT_EQ (userFile ("Vocal 1").loadFileAsString(), before) << "no changes nothing";
+        EXPECT_EQ (processor->getPresetManager().getCurrentPreset(), "Other");
+        EXPECT_EQ (panel().presetList.getText(), "Other");
+    }
+
+    // Another action on the strip while it asks counts as no.
+    panel().saveChosenFile (root.user().getChildFile ("Vocal 1"));
+    panel().buttonClicked (&panel().nextButton);
+    EXPECT_FALSE (panel().replaceQuestion.isVisible());
+    EXPECT_EQ (userFile ("Vocal 1").loadFileAsString(), before);
+
+    processorState().getParameter ("decay")->setValueNotifyingHost (0.8f);
+    panel().saveChosenFile (root.user().getChildFile ("Vocal 1"));
+    panel().buttonClicked (&panel().replaceQuestion.yesButton);
+    EXPECT_FALSE (panel().replaceQuestion.isVisible());
+    EXPECT_NEAR (juce::parseXML (userFile ("Vocal 1"))->getChildByAttribute ("id", "decay")->getDoubleAttribute ("value"), 0.8, 1e-6)
+        << "yes replaces it";
+    EXPECT_EQ (processor->getPresetManager().getCurrentPreset(), "Vocal 1");
+    EXPECT_EQ (panel().presetList.getText(), "Vocal 1");
+    EXPECT_EQ (userNamesOnDisk().size(), 2);
+}
+
+TEST_F (PanelTest, APresetSavedUnderAStrictUmaskIsReadableByEveryone)
+{
+    // No user folder yet: the first save makes it, as the installation
+    // would have, shared by all (1777).
+    open();
+    const auto previous = ::umask (077);
+    panel().saveChosenFile (root.user().getChildFile ("Private Habits"));
+    ::umask (previous);
+
+    struct stat info {};
+    ASSERT_EQ (::stat (userFile ("Private Habits").getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_EQ (info.st_mode & 07777, 0644u);
+    ASSERT_EQ (::stat (root.user().getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_EQ (info.st_mode & 07777, 01777u);
+
+    if (canGiveFilesAway())
+        EXPECT_TRUE (anotherUserCanRead (userFile ("Private Habits")));
+}
+
+TEST_F (PanelTest, DeleteIsOfferedOnlyForFilesThisUserMayDelete)
+{
+    if (! canGiveFilesAway())
+        GTEST_SKIP() << "giving files to another user needs root";
+
+    // The shared folder (1777): one preset of ours, one of another user.
+    writePreset (userFile ("Mine"), 0.2f);
+    writePreset (userFile ("Theirs"), 0.4f);
+    ASSERT_TRUE (giveAway (root.user(), otherUser, 01777));
+    ASSERT_TRUE (giveAway (userFile ("Theirs"), yetAnotherUser, 0644));
+
+    {
+        AsOrdinaryUser ordinary;
+        ASSERT_TRUE (ordinary.holds());
+        open();
+
+        pick (2);
+        EXPECT_EQ (panel().presetList.getText(), "Theirs");
+        EXPECT_FALSE (panel().deleteButton.isEnabled()) << "another user's preset";
+
+        // Pressed anyway (a host's accessibility call, say): asked, OK, and said.
+        panel().buttonClicked (&panel().deleteButton);
+        confirmDeletion();
+        EXPECT_TRUE (userFile ("Theirs").existsAsFile());
+        EXPECT_TRUE (panel().failureMessage.isVisible());
+        EXPECT_EQ (panel().failureMessage.getText(), "Not deleted: it is another user's preset");
+
+        pick (1);
+        EXPECT_EQ (panel().presetList.getText(), "Mine");
+        EXPECT_TRUE (panel().deleteButton.isEnabled()) << "one's own";
+        EXPECT_FALSE (panel().failureMessage.isVisible()) << "the next action takes the message away";
+    }
+
+    // A folder only another user may write: nothing in it can be deleted.
+    ASSERT_TRUE (giveAway (root.user(), otherUser, 0755));
+    {
+        AsOrdinaryUser ordinary;
+        panel().loadPresetList();
+        EXPECT_FALSE (panel().deleteButton.isEnabled()) << "a folder this user may not write";
+
+        panel().buttonClicked (&panel().deleteButton);
+        confirmDeletion();
+        EXPECT_TRUE (userFile ("Mine").existsAsFile());
+        EXPECT_EQ (panel().failureMessage.getText(), "Not deleted: the preset folder is not writable");
+    }
+}
+
+TEST_F (PanelTest, AnEntryGoneSinceTheListWasReadSaysSo)
+{
+    writePreset (userFile ("Loaded"), 0.2f);
+    writePreset (userFile ("Vanishing"), 0.9f);
+    processor->getPresetManager().loadPreset ("Loaded");
+    open();
+
+    ASSERT_TRUE (userFile ("Vanishing").deleteFile()); // another program, another host
+    pick (2);
+    EXPECT_EQ (panel().failureMessage.getText(), "Not loaded: it is no longer there");
+    EXPECT_EQ (items().size(), 1u) << "and the list shows what is there";
+}
+
+struct UnloadableRow
+{
+    const char* label;
+    std::function<void (const juce::File&)> spoil;
+    bool needsAnotherUser;
+    const char* message;
+};
+
+class UnloadableEntries : public PanelTest, public testing::WithParamInterface<UnloadableRow> {};
+
+TEST_P (UnloadableEntries, SayWhyInTheStrip)
+{
+    const auto& row = GetParam();
+    if (row.needsAnotherUser && ! canGiveFilesAway())
+        GTEST_SKIP() << "giving files to another user needs root";
+
+    writePreset (userFile ("Loaded"), 0.2f);
+    writePreset (userFile ("Spoilt"), 0.9f);
+    row.spoil (userFile ("Spoilt"));
+    processor->getPresetManager().loadPreset ("Loaded");
+
+    AsOrdinaryUser ordinary;
+    ASSERT_TRUE (ordinary.holds());
+    open();
+
+    pick (2);
+    EXPECT_EQ (panel().presetList.getText(), "Loaded") << row.label << ": the strip stays on what is loaded";
+    EXPECT_NEAR (decay(), 0.2f, 1e-6f);
+    EXPECT_TRUE (panel().failureMessage.isVisible()) << row.label;
+    EXPECT_EQ (panel().failureMessage.getText(), row.message) << row.label;
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, UnloadableEntries, testing::Values (
+    UnloadableRow { "another user's preset saved under umask 077", [] (const juce::File& f) { ASSERT_TRUE (giveAway (f, yetAnotherUser, 0600)); },
+                    true, "Not loaded: only its owner may read it" },
+    UnloadableRow { "damaged", [] (const juce::File& f) { ASSERT_TRUE (f.replaceWithText ("<Parameters><PARAM id=\"decay\"")); },
+                    false, "Not loaded: it is not one whole XML document (cut short or damaged?)" },
+    UnloadableRow { "far too large", [] (const juce::File& f) {
+                        juce::FileOutputStream out (f);
+                        ASSERT_TRUE (out.openedOk());
+                        out.setPosition (0);
+                        out.truncate();
+                        out << "<Parameters>";
+                        for (int i = 0; i < 40000; ++i)
+                            out << "<PARAM id=\"mix\" value=\"0.5\"/>";
+                        out << "</Parameters>"; },
+                    false, "Not loaded: it is larger than 1 MB, far more than any preset holds" }),
+    [] (const auto& p) { return std::to_string (p.index); });
 
 TEST_F (PanelTest, CancelledSaveDialogSavesNothingButRebuildsTheList)
 {
