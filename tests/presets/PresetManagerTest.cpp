@@ -250,21 +250,23 @@ TEST_F (PresetTest, NestedFactoryFileIsListedUnderItsCategoryAndLoads)
 
 class SortedSections : public PresetTest, public testing::WithParamInterface<const char*> {};
 
-TEST_P (SortedSections, ByNameIgnoringCaseTheSameInEveryLocale)
+TEST_P (SortedSections, ByNameIgnoringCaseAndAccentsNumbersByValueTheSameInEveryLocale)
 {
     ScopedLocale locale (GetParam());
     if (! locale.ok)
         GTEST_SKIP() << GetParam() << " is not installed";
 
     // Written in an order of their own; the folder lists them in yet another.
-    for (const auto* name : { "hall 2", "Zenith", "\xc3\x89" "clair", "alpha", "Hall 10", "beta", "\xc3\xa9" "clair", "Alpha", "Stra\xc3\x9f" "e", "STRASSE" "s" })
+    for (const auto* name : { "hall 2", "Zenith", "\xc3\x89" "clair", "alpha", "Hall 10", "beta", "\xc3\xa9" "clair", "Alpha", "Stra\xc3\x9f" "e", "STRASSE" "s",
+                              "Z\xc3\xbc" "rich", "\xc3\x84" "rger", "\xc3\x85" "ngstr\xc3\xb6" "m", "O\xcc\x88" "lfass", "Hall 02" })
         writePreset (userFile (utf8 (name)), 0.5f);
     for (const auto& [category, name] : { std::pair { "Vocal Halls", "Lead" }, { "Ambient", "Wide" }, { "concert halls", "Grand" },
                                           { "Vocal Halls", "Choir" }, { "Ambient", "air" } })
         writePreset (factoryFile (category, name), 0.5f);
 
     juce::StringArray expectedUser;
-    for (const auto* name : { "Alpha", "alpha", "beta", "Hall 10", "hall 2", "Stra\xc3\x9f" "e", "STRASSEs", "Zenith", "\xc3\x89" "clair", "\xc3\xa9" "clair" })
+    for (const auto* name : { "Alpha", "alpha", "\xc3\x85" "ngstr\xc3\xb6" "m", "\xc3\x84" "rger", "beta", "\xc3\x89" "clair", "\xc3\xa9" "clair",
+                              "Hall 02", "hall 2", "Hall 10", "O\xcc\x88" "lfass", "Stra\xc3\x9f" "e", "STRASSEs", "Zenith", "Z\xc3\xbc" "rich" })
         expectedUser.add (utf8 (name));
 
     EXPECT_EQ (inOrder (manager->getUserPresetNamesAndCategories().names), inOrder (expectedUser));
