@@ -20,6 +20,15 @@ public:
     float titleHeightRatio = 0.23f;
     float textBoxHeightRatio = 0.2f;
     float textBoxWidthRatio = 0.75f;
+
+    /** The height of the value text, which the main panel scales with the
+        editor as the titles scale with the cell; the slider's look reads it
+        from the slider (see valueTextHeightProperty). */
+    float valueTextHeight = defaultValueTextHeight;
+
+    /** The toolkit's label text height: the value text at the editor's default size. */
+    static constexpr float defaultValueTextHeight = 15.0f;
+    static const juce::Identifier valueTextHeightProperty;
 };
 
 /** The input level meter: despite its name, a bar that grows upward. */

@@ -727,3 +727,89 @@ TEST (PanelLayout, IconAreasInsideTheButtons)
     EXPECT_EQ (look.iconArea (panel.deleteButton).toString(), juce::Rectangle<int> (11, 11, 16, 16).toString()); // (int) (0.29 * 38) = 11
     EXPECT_EQ (look.iconArea (panel.nextButton).toString(), juce::Rectangle<int> (4, 6, 15, 26).toString());     // 4 across, 6 down
 }
+
+namespace
+{
+/** The editor drawn as it is on screen. */
+juce::Image renderEditor (MarluneAudioProcessorEditor& editor)
+{
+    juce::Image image (juce::Image::ARGB, editor.getWidth(), editor.getHeight(), true);
+    juce::Graphics g (image);
+    editor.paintEntireComponent (g, true);
+    return image;
+}
+
+/** How far the brightest pixel inside a button stands out from the
+    background at its corner, in grey levels. */
+int iconContrast (const juce::Image& image, juce::Rectangle<int> button)
+{
+    const auto brightness = [&image] (int x, int y) { return juce::roundToInt (255.0f * image.getPixelAt (x, y).getPerceivedBrightness()); };
+    const auto background = brightness (button.getX() + 1, button.getY() + 1);
+    auto brightest = background;
+    for (int y = button.getY(); y < button.getBottom(); ++y)
+        for (int x = button.getX(); x < button.getRight(); ++x)
+            brightest = std::max (brightest, brightness (x, y));
+    return brightest - background;
+}
+} // namespace
+
+TEST_F (PanelTest, ADisabledDeleteButtonLooksUnavailable)
+{
+    writePreset (userFile ("Mine"), 0.2f);
+    processor->getPresetManager().loadPreset ("Mine");
+    open();
+    auto& button = panel().deleteButton;
+    const auto area = button.getBoundsInParent() + panel().getPosition();
+
+    ASSERT_TRUE (button.isEnabled());
+    const auto enabled = iconContrast (renderEditor (*editor), area);
+    button.setEnabled (false);
+    const auto disabled = iconContrast (renderEditor (*editor), area);
+
+    // The idle grey (92) stands about 40 levels above the strip's
+    // background; the disabled grey drawn whole (70 over it) stood half as
+    // far. Now it is barely there.
+    EXPECT_GE (enabled, 30) << "enabled " << enabled << ", disabled " << disabled;
+    EXPECT_LE (disabled * 3, enabled) << "enabled " << enabled << ", disabled " << disabled;
+    std::cout << "delete icon contrast: enabled " << enabled << ", disabled " << disabled << std::endl;
+
+    // And it never lights up under the pointer.
+    auto& look = panel().panelButtonsLookAndFeel;
+    EXPECT_EQ (look.iconColour (button, true, false), look.iconColour (button, false, false));
+}
+
+class TextSizes : public testing::TestWithParam<int> {};
+
+TEST_P (TextSizes, ScaleWithTheEditor)
+{
+    TemporaryPresetRoot root;
+    MarluneAudioProcessor processor (root.get());
+    auto editor = openEditor (processor);
+
+    const auto measure = [&] (int width)
+    {
+        editor->setSize (width, width * 420 / 920);
+        auto& knob = *editor->mainComponent.highCutKnob;
+        auto* valueBox = dynamic_cast<juce::Label*> (knob.slider.getChildComponent (0));
+        EXPECT_NE (valueBox, nullptr);
+        auto& panel = editor->presetPanel;
+        return std::array<float, 4> { valueBox != nullptr ? knob.getLookAndFeel().getLabelFont (*valueBox).getHeight() : 0.0f,
+                                      knob.titleLabel.getFont().getHeight(),
+                                      panel.panelButtonsLookAndFeel.getComboBoxFont (panel.presetList).getHeight(),
+                                      panel.panelButtonsLookAndFeel.getPopupMenuFont().getHeight() };
+    };
+
+    const auto atDefault = measure (920);
+    EXPECT_FLOAT_EQ (atDefault[0], 15.0f) << "the value text of the default size";
+    EXPECT_FLOAT_EQ (atDefault[2], 16.0f) << "the list's text of the default size";
+
+    const auto scaled = measure (GetParam());
+    const auto scale = static_cast<float> (GetParam()) / 920.0f;
+    const char* names[] = { "value text", "title", "list text", "menu text" };
+    for (size_t i = 0; i < scaled.size(); ++i)
+        EXPECT_NEAR (scaled[i] / atDefault[i], scale, 0.06f * scale) << names[i] << " at " << GetParam();
+
+    EXPECT_NEAR (scaled[1] / scaled[0], atDefault[1] / atDefault[0], 0.1f) << "titles and values keep their proportion";
+}
+
+INSTANTIATE_TEST_SUITE_P (Widths, TextSizes, testing::Values (694, 1200, 1500));
