@@ -189,6 +189,7 @@ namespace
 {
 const juce::String userSectionHeading { "USER PRESETS" };
 const juce::String factorySectionHeading { "FACTORY PRESETS" };
+const juce::String noPresetText { "None" };
 
 // Long enough to be read, short enough not to outstay the next action.
 constexpr int failureShownMs = 6000;
@@ -238,7 +239,7 @@ PresetPanel::PresetPanel (Service::PresetManager& manager, PresetDeletionOverlay
     configureButton (previousButton, "<");
     configureButton (nextButton, ">");
 
-    presetList.setTextWhenNothingSelected ("None");
+    presetList.setTextWhenNothingSelected (noPresetText);
     presetList.setMouseCursor (juce::MouseCursor::PointingHandCursor);
     addAndMakeVisible (presetList);
     presetList.addListener (this);
@@ -331,12 +332,11 @@ void PresetPanel::showCurrentPreset()
 {
     const auto index = presetManager.indexOfCurrentPreset (listed);
 
-    if (index >= 0)
-        presetList.setSelectedId (index + 1, juce::dontSendNotification);
-    else if (const auto name = presetManager.getCurrentPreset(); name.isNotEmpty())
-        presetList.setText (Service::composedName (name), juce::dontSendNotification); // not a preset here, or not one alone
-    else
-        presetList.setSelectedId (0, juce::dontSendNotification);
+    // A name that is no preset here, or that two entries share, is shown
+    // with nothing selected: the box would tick the first item of that text.
+    const auto name = presetManager.getCurrentPreset();
+    presetList.setTextWhenNothingSelected (index < 0 && name.isNotEmpty() ? Service::composedName (name) : noPresetText);
+    presetList.setSelectedId (index >= 0 ? index + 1 : 0, juce::dontSendNotification);
 
     deleteButton.setEnabled (index >= 0 && presetManager.mayDelete (listed.entries[static_cast<size_t> (index)]));
 }

@@ -75,6 +75,13 @@ protected:
 
     float decay() { return processorState().getRawParameterValue ("decay")->load(); }
 
+    /** What the strip's box shows: the selected item, or its text for nothing selected. */
+    juce::String shown()
+    {
+        auto& list = panel().presetList;
+        return list.getSelectedId() != 0 ? list.getText() : list.getTextWhenNothingSelected();
+    }
+
     /** What a host does when it restores a project whose state names this preset. */
     void hostRestoresProjectNaming (const juce::String& name)
     {
@@ -560,7 +567,7 @@ TEST_F (PanelTest, FollowsTheStateAHostRestoresWhileItIsOpen)
     for (const auto& step : steps)
     {
         hostRestoresProjectNaming (step.restored);
-        EXPECT_EQ (panel().presetList.getText(), step.shown) << step.restored;
+        EXPECT_EQ (shown(), step.shown[0] != 0 ? juce::String (step.shown) : juce::String ("None")) << step.restored;
         EXPECT_EQ (panel().presetList.getSelectedId(), step.id) << step.restored;
         EXPECT_EQ (panel().deleteButton.isEnabled(), step.deletable) << step.restored;
     }
@@ -813,3 +820,85 @@ TEST_P (TextSizes, ScaleWithTheEditor)
 }
 
 INSTANTIATE_TEST_SUITE_P (Widths, TextSizes, testing::Values (694, 1200, 1500));
+
+TEST_F (PanelTest, ARestoredProjectSelectsTheEntryItWasSavedWith)
+{
+    writePreset (userFile ("Glacier"), 0.1f);
+    writePreset (factoryFile ("Halls", "Glacier"), 0.7f);
+    writePreset (factoryFile ("Halls", "Tundra"), 0.9f);
+    open();
+    ASSERT_EQ (menuRows(), "[USER PRESETS] Glacier -- [FACTORY PRESETS] [Halls] Glacier Tundra");
+
+    // The project is saved with the factory Glacier loaded; the user's own
+    // Glacier is loaded afterwards, and the project restored with the editor open.
+    pick (2);
+    juce::MemoryBlock project;
+    processor->getStateInformation (project);
+    pick (1);
+    ASSERT_TRUE (panel().deleteButton.isEnabled());
+
+    processor->setStateInformation (project.getData(), static_cast<int> (project.getSize()));
+    deliverPendingMessages();
+    EXPECT_EQ (panel().presetList.getSelectedId(), 2) << "the factory entry";
+    EXPECT_FALSE (panel().deleteButton.isEnabled());
+
+    // OK on delete, pressed anyway, removes nothing of the user's.
+    panel().buttonClicked (&panel().deleteButton);
+    testing::internal::CaptureStdout();
+    confirmDeletion();
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE (userFile ("Glacier").existsAsFile());
+
+    panel().buttonClicked (&panel().nextButton);
+    EXPECT_EQ (panel().presetList.getSelectedId(), 3) << "next goes on from the factory section";
+    EXPECT_NEAR (decay(), 0.9f, 1e-6f);
+
+    // A project an earlier version saved names only "Glacier": it cannot
+    // tell which, so nothing is selected and nothing can be deleted.
+    const auto old = juce::parseXML ("<Parameters presetName=\"Glacier\" version=\"1.1.9\"><PARAM id=\"decay\" value=\"0.5\"/></Parameters>");
+    juce::MemoryBlock oldProject;
+    juce::AudioProcessor::copyXmlToBinary (*old, oldProject);
+    processor->setStateInformation (oldProject.getData(), static_cast<int> (oldProject.getSize()));
+    deliverPendingMessages();
+    EXPECT_EQ (panel().presetList.getSelectedId(), 0);
+    EXPECT_EQ (shown(), "Glacier") << "the name is still shown";
+    EXPECT_FALSE (panel().deleteButton.isEnabled());
+
+    panel().buttonClicked (&panel().nextButton);
+    EXPECT_EQ (panel().presetList.getSelectedId(), 1) << "next starts at the first entry";
+}
+
+TEST_F (PanelTest, NamesAreShownComposedAndStoredAsTheyAre)
+{
+    const juce::String decomposed (juce::CharPointer_UTF8 ("Cafe\xcc\x81")), composed (juce::CharPointer_UTF8 ("Caf\xc3\xa9"));
+    writePreset (userFile (decomposed), 0.3f);
+    writePreset (root.factory (juce::String (juce::CharPointer_UTF8 ("Ha\xcc\x88llen"))).getChildFile ("Big.vexpreset"), 0.5f);
+    processor->getPresetManager().loadPreset (decomposed);
+    open();
+
+    EXPECT_EQ (items()[0].first, composed) << "in the list";
+    EXPECT_EQ (panel().presetList.getText(), composed) << "in the strip";
+    EXPECT_TRUE (menuRows().contains (juce::String (juce::CharPointer_UTF8 ("[H\xc3\xa4llen]")))) << menuRows();
+
+    panel().buttonClicked (&panel().deleteButton);
+    EXPECT_EQ (overlay().message(), "Are you sure you want to delete the preset \"" + composed + "\"?") << "in the question";
+    overlay().buttonClicked (&overlay().cancelButton);
+
+    EXPECT_EQ (processor->getPresetManager().getCurrentPreset(), decomposed) << "the stored name stays as it is";
+    EXPECT_TRUE (userFile (decomposed).existsAsFile());
+
+    // Drawn exactly as the same name spelled composed: no lone accent beside an "e".
+    TemporaryPresetRoot otherRoot;
+    MarluneAudioProcessor other (otherRoot.get());
+    ASSERT_TRUE (other.getPresetManager().savePreset (composed).wasOk());
+    auto otherEditor = openEditor (other);
+    const auto strip = panel().getBoundsInParent();
+    EXPECT_TRUE (renderEditor (*editor).getClippedImage (strip).getPixelData() != nullptr);
+    const auto a = renderEditor (*editor).getClippedImage (strip);
+    const auto b = renderEditor (*otherEditor).getClippedImage (strip);
+    auto differing = 0;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            differing += a.getPixelAt (x, y) != b.getPixelAt (x, y) ? 1 : 0;
+    EXPECT_EQ (differing, 0) << "pixels of the strip that differ";
+}
