@@ -22,7 +22,10 @@ protected:
     {
         if (! useDisplayOfOurOwn())
             GTEST_SKIP() << "needs a display: the strip is clicked with the real pointer";
-        if (! pointer.available())
+
+        // Opened only now, on the display this process chose.
+        realPointer = std::make_unique<RealPointer>();
+        if (! pointer().available())
             GTEST_SKIP() << "the display has no XTest extension";
     }
 
@@ -60,14 +63,16 @@ protected:
     void click (juce::Component& component)
     {
         const auto onScreen = component.localPointToGlobal (component.getLocalBounds().getCentre());
-        ASSERT_TRUE (pointer.moveOnto (*editor, onScreen)) << "the editor's window never came under the pointer";
-        pointer.click (onScreen);
+        ASSERT_TRUE (pointer().moveOnto (*editor, onScreen)) << "the editor's window never came under the pointer";
+        pointer().click (onScreen);
     }
+
+    RealPointer& pointer() { return *realPointer; }
 
     Gui::PresetPanel& panel() { return editor->presetPanel; }
     float decay() { return processor->getValueTreeState().getRawParameterValue ("decay")->load(); }
 
-    RealPointer pointer;
+    std::unique_ptr<RealPointer> realPointer;
     TemporaryPresetRoot root;
     std::unique_ptr<MarluneAudioProcessor> processor = std::make_unique<MarluneAudioProcessor> (root.get());
     OpenEditor editor;
@@ -137,10 +142,10 @@ TEST_F (StripWithThePointer, ANameTypedIntoTheSaveDialogIsTakenAsTyped)
     })) << "the save dialog did not open";
 
     const auto box = nameBox->localPointToGlobal (nameBox->getLocalBounds().getCentre());
-    ASSERT_TRUE (pointer.moveOnto (*nameBox, box));
-    pointer.click (box);
-    pointer.type ("Vocal 1.5");
-    pointer.key (XK_Return);
+    ASSERT_TRUE (pointer().moveOnto (*nameBox, box));
+    pointer().click (box);
+    pointer().type ("Vocal 1.5");
+    pointer().key (XK_Return);
 
     EXPECT_TRUE (eventually ([&] { return userFile ("Vocal 1.5").existsAsFile(); })) << "a new preset, \"Vocal 1.5\"";
     EXPECT_EQ (userFile ("Vocal 1").loadFileAsString(), before) << "\"Vocal 1\" untouched";
