@@ -175,11 +175,15 @@ public:
     FolderOfAnotherUser (const juce::File& folderToLend, mode_t mode)
         : folder (folderToLend)
     {
-        ok = ::stat (folder.getFullPathName().toRawUTF8(), &before) == 0 && giveAway (folder, otherUser, mode);
+        known = ::stat (folder.getFullPathName().toRawUTF8(), &before) == 0;
+        ok = known && giveAway (folder, otherUser, mode);
     }
 
     ~FolderOfAnotherUser()
     {
+        if (! known)
+            return;
+
         const auto path = folder.getFullPathName();
         ::chown (path.toRawUTF8(), before.st_uid, before.st_gid);
         ::chmod (path.toRawUTF8(), before.st_mode & 07777);
@@ -190,6 +194,7 @@ public:
 private:
     juce::File folder;
     struct stat before {};
+    bool known = false;
 };
 
 // Where the strip's controls are at the default size: the panel sits at
