@@ -578,7 +578,7 @@ TEST_F (StateTest, StatesThatVersionsWritingThroughAGermanLocaleSavedLoad)
             EXPECT_NEAR (values[i], expected[i], 1e-6f * std::max (1.0f, std::abs (expected[i]))) << ParameterId::all[i] << " in " << locale;
     }
 
-    // The issue's own lines, as such a version wrote them.
+    // Written out by hand, as such a version wrote them.
     const auto old = blobFromBytes ("<?xml version=\"1.0\" encoding=\"UTF-8\"?><Parameters presetName=\"Old\" version=\"1.1.9\">"
                                     "<PARAM id=\"mix\" value=\"0,4170000255107880\"/><PARAM id=\"highCut\" value=\"18.950,0\"/>"
                                     "<PARAM id=\"size\" value=\"0,5\"/></Parameters>");
