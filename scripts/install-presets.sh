@@ -18,9 +18,29 @@ if [ "$#" -ne 3 ]; then
     exit 2
 fi
 
+# A path without repeated or trailing slashes; none if it has a "." or ".."
+# in it: walked folder by folder below, those would reach the folder above.
+normalise() {
+    local path="$1" part out=""
+    local -a parts
+    [ -n "$path" ] || return 1
+    IFS='/' read -r -a parts <<< "$path"
+    for part in "${parts[@]}"; do
+        case "$part" in
+            "") ;;
+            .|..) return 1 ;;
+            *) out="$out/$part" ;;
+        esac
+    done
+    case "$path" in
+        /*) printf '%s\n' "${out:-/}" ;;
+        *) printf '%s\n' "${out#/}" ;;
+    esac
+}
+
 library="$1"
-root="${2%/}"
-base="${3%/}"
+root="$(normalise "$2")" || { echo "$(basename "$0"): the preset root \"$2\" must not contain . or .. (give it as a plain path)" >&2; exit 2; }
+base="$(normalise "$3")" || { echo "$(basename "$0"): the base \"$3\" must not contain . or .. (give it as a plain path)" >&2; exit 2; }
 
 case "$root" in
     "$base"/*) ;;

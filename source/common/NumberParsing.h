@@ -32,4 +32,36 @@ LeadingNumber parseTypedNumber (std::string_view text);
     the process's locale is ("%.1f" would print a comma in some). */
 std::string formatFixed (double value, int decimals);
 
+/** The shortest text that reads back as exactly this value, with a point,
+    whatever the locale: how every number is stored in a state or a preset. */
+std::string formatShortest (double value);
+
+/** A number stored in a state or a preset file: the whole text (white space
+    around it aside) must be one number, or it is not valid ("0.5abc" is
+    none). Besides the plain form this project writes, it reads the forms
+    that versions writing through the process's C++ locale left behind: a
+    comma for the decimal mark ("0,417"), and groups of thousands marked by
+    the other sign ("18.950,0" under a German locale, "18,950.0" under an
+    English one). */
+LeadingNumber parseStoredNumber (std::string_view text) noexcept;
+
+/** A number a person typed into a value field, with what follows it. */
+struct TypedQuantity
+{
+    LeadingNumber number;
+    std::string unit; // the text after the number, trimmed, in lower case ("khz", "ms", "%")
+};
+
+/** Reads a typed number and the unit after it, in any locale.
+
+    The decimal mark is a point or a comma. Groups of thousands are read where
+    that is unambiguous: both signs in one number ("10,000.5", "10.000,5"), or
+    one sign repeated ("1,000,000"). A single sign followed by exactly three
+    digits ("10,000", "22.000") marks thousands only when the caller says the
+    value has no decimals worth typing (a frequency in Hz) and no unit that
+    scales it follows ("2.500 kHz" is 2.5 kHz); otherwise it is the decimal
+    mark ("1,390" seconds). Text that does not start with a number reads as
+    parseLeadingNumber reads it ("inf", or not valid). */
+TypedQuantity parseTypedQuantity (std::string_view text, bool thousandsMayStandAlone);
+
 } // namespace marlune

@@ -13,6 +13,64 @@ namespace
 constexpr juce::uint32 stateMagic = 0x21324356;
 constexpr size_t stateHeaderSize = 8;
 
+/** Whether a character reference names a character XML allows in a document. */
+bool isXmlCharacter (juce::uint32 c) noexcept
+{
+    return c == 0x9 || c == 0xa || c == 0xd || (c >= 0x20 && c <= 0xd7ff) || (c >= 0xe000 && c <= 0xfffd) || (c >= 0x10000 && c <= 0x10ffff);
+}
+
+/** Checks the references in character data or an attribute value: a
+    character reference must name a character XML allows (JUCE would put a
+    lone surrogate such as &#xD800; into a string, which then is no longer
+    UTF-8), and only the five predefined entities may be named. A parameter
+    document declares no entities, and JUCE expands declared ones without
+    limit: a few hundred bytes that nest them would grow to gigabytes. */
+bool referencesAreAllowed (std::string_view text) noexcept
+{
+    for (auto amp = text.find ('&'); amp != std::string_view::npos; amp = text.find ('&', amp + 1))
+    {
+        const auto end = text.find (';', amp);
+        if (end == std::string_view::npos)
+            return false;
+
+        const auto name = text.substr (amp + 1, end - amp - 1);
+
+        if (! name.empty() && name.front() == '#')
+        {
+            const auto hex = name.size() > 1 && (name[1] == 'x' || name[1] == 'X');
+            const auto digits = name.substr (hex ? 2 : 1);
+            if (digits.empty() || digits.size() > 8)
+                return false;
+
+            juce::uint32 code = 0;
+            for (const auto c : digits)
+            {
+                const auto value = juce::CharacterFunctions::getHexDigitValue (static_cast<juce::juce_wchar> (c));
+                if (value < 0 || (! hex && value > 9))
+                    return false;
+                code = code * (hex ? 16u : 10u) + static_cast<juce::uint32> (value);
+            }
+
+            if (! isXmlCharacter (code))
+                return false;
+
+            continue;
+        }
+
+        const auto isPredefined = [name] (std::string_view predefined)
+        {
+            return name.size() == predefined.size()
+                && std::equal (name.begin(), name.end(), predefined.begin(),
+                               [] (char a, char b) { return juce::CharacterFunctions::toLowerCase (static_cast<juce::juce_wchar> (a)) == b; });
+        };
+
+        if (! (isPredefined ("amp") || isPredefined ("lt") || isPredefined ("gt") || isPredefined ("quot") || isPredefined ("apos")))
+            return false;
+    }
+
+    return true;
+}
+
 /** Parameter documents are two levels deep; JUCE's parser recurses once per
     level, so a hostile nesting could exhaust a host thread's stack. */
 constexpr size_t deepestNesting = 64;
@@ -182,7 +240,8 @@ private:
                 return false;
 
             const auto quote = s[p++];
-            if (! skipPast (std::string_view (&quote, 1)))
+            const auto valueStart = p;
+            if (! skipPast (std::string_view (&quote, 1)) || ! referencesAreAllowed (s.substr (valueStart, p - 1 - valueStart)))
                 return false;
         }
     }
@@ -220,8 +279,9 @@ private:
         while (! open.empty())
         {
             // text up to the next markup
+            const auto textStart = p;
             p = s.find ('<', p);
-            if (p == std::string_view::npos)
+            if (p == std::string_view::npos || ! referencesAreAllowed (s.substr (textStart, p - textStart)))
                 return false;
 
             if (startsWith ("</"))
@@ -272,6 +332,9 @@ ParameterDocument readParameterDocument (const void* bytes, size_t numBytes, con
 
     std::string_view text (static_cast<const char*> (bytes), numBytes);
     text = text.substr (0, text.find ('\0'));
+
+    if (text.size() > largestParameterDocument)
+        return refused ("it is larger than 1 MB, far more than any preset or state holds");
 
     constexpr std::string_view byteOrderMark ("\xef\xbb\xbf");
     if (text.substr (0, byteOrderMark.size()) == byteOrderMark)

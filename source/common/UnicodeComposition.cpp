@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 namespace marlune
 {
@@ -42,6 +43,51 @@ char32_t compose (char32_t first, char32_t second) noexcept
     return found != end && found->first == first && found->second == second ? found->composed : 0;
 }
 } // namespace
+
+namespace
+{
+/** The composition table turned round: composed letter to its pair. */
+const std::vector<CompositionPair>& decompositions()
+{
+    static const auto table = []
+    {
+        std::vector<CompositionPair> byComposed (std::begin (compositionPairs), std::end (compositionPairs));
+        std::sort (byComposed.begin(), byComposed.end(), [] (const CompositionPair& a, const CompositionPair& b) { return a.composed < b.composed; });
+        return byComposed;
+    }();
+    return table;
+}
+
+void appendBaseOf (char32_t c, std::u32string& result)
+{
+    const auto& table = decompositions();
+    const auto found = std::lower_bound (table.begin(), table.end(), c,
+                                         [] (const CompositionPair& entry, char32_t value) { return entry.composed < value; });
+
+    if (found != table.end() && found->composed == c)
+    {
+        // The first of a pair may itself be composed ("ǖ" is "ü" and a macron).
+        appendBaseOf (found->first, result);
+        if (combiningClassOf (found->second) == 0)
+            appendBaseOf (found->second, result);
+        return;
+    }
+
+    if (combiningClassOf (c) == 0)
+        result.push_back (c);
+}
+} // namespace
+
+std::u32string withoutMarks (std::u32string_view text)
+{
+    std::u32string result;
+    result.reserve (text.size());
+
+    for (const auto c : text)
+        appendBaseOf (c, result);
+
+    return result;
+}
 
 std::u32string composeCanonically (std::u32string_view text)
 {

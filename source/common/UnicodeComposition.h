@@ -13,4 +13,11 @@ namespace marlune
     produce it) comes out in NFC. */
 std::u32string composeCanonically (std::u32string_view text);
 
+/** The base letters of a text: every letter that Unicode composes from a
+    base and marks is taken apart canonically, and the marks (code points
+    with a combining class) are left out, so that "Ångström" reads
+    "Angstrom" and "Éclair" "Eclair". Letters that are no composition
+    ("ß", "Ø", "Æ") stay as they are. */
+std::u32string withoutMarks (std::u32string_view text);
+
 } // namespace marlune

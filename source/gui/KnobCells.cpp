@@ -1,5 +1,7 @@
 #include "KnobCells.h"
 
+const juce::Identifier VexButtonComponent::valueTextHeightProperty { "valueTextHeight" };
+
 VexButtonComponent::VexButtonComponent (std::string title, std::string valueSuffix)
 {
     slider.setSliderStyle (juce::Slider::RotaryVerticalDrag);
@@ -28,6 +30,14 @@ void VexButtonComponent::resized()
     if (slider.getTextBoxPosition() != juce::Slider::TextBoxBelow || slider.getTextBoxWidth() != boxWidth
         || slider.getTextBoxHeight() != boxHeight || slider.isTextBoxEditable() != true)
         slider.setTextBoxStyle (juce::Slider::TextBoxBelow, false, boxWidth, boxHeight);
+
+    // The value box is made anew whenever its style or look changes; its
+    // text size lives on the slider, where the look finds it.
+    if (! juce::approximatelyEqual (static_cast<float> (slider.getProperties()[valueTextHeightProperty]), valueTextHeight))
+    {
+        slider.getProperties().set (valueTextHeightProperty, valueTextHeight);
+        slider.repaint();
+    }
 
     const auto knob = static_cast<int> (std::min ((1.0f - titleHeightRatio - textBoxHeightRatio) * h, static_cast<float> (w)));
     const auto sliderWidth = std::max (boxWidth, knob);

@@ -4,8 +4,31 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
+
+/** A slider that only ever shows a number. A host may send a parameter NaN;
+    the parameter ignores it, but its attachment hands it on to the slider,
+    which would then spin with the attachment, each passing NaN to the
+    other. Given a value that is not a number, it keeps the last one that
+    was, without telling anyone. */
+class FiniteSlider : public juce::Slider
+{
+public:
+    using juce::Slider::Slider;
+
+    void valueChanged() override
+    {
+        if (std::isfinite (getValue()))
+            lastFiniteValue = getValue();
+        else
+            setValue (lastFiniteValue, juce::dontSendNotification);
+    }
+
+private:
+    double lastFiniteValue = 0.0;
+};
 
 /** A knob cell: a title above a rotary knob with its value box below. */
 class VexButtonComponent final : public juce::Component
@@ -15,11 +38,20 @@ public:
 
     void resized() override;
 
-    juce::Slider slider;
+    FiniteSlider slider;
     juce::Label titleLabel;
     float titleHeightRatio = 0.23f;
     float textBoxHeightRatio = 0.2f;
     float textBoxWidthRatio = 0.75f;
+
+    /** The height of the value text, which the main panel scales with the
+        editor as the titles scale with the cell; the slider's look reads it
+        from the slider (see valueTextHeightProperty). */
+    float valueTextHeight = defaultValueTextHeight;
+
+    /** The toolkit's label text height: the value text at the editor's default size. */
+    static constexpr float defaultValueTextHeight = 15.0f;
+    static const juce::Identifier valueTextHeightProperty;
 };
 
 /** The input level meter: despite its name, a bar that grows upward. */

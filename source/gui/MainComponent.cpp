@@ -138,6 +138,13 @@ void MainComponent::resized()
     modLabel.setBounds (cell (8, 2));
     duckingLabel.setBounds (cell (9, 2));
 
+    // Value texts grow and shrink with the editor, as the titles do with their cells.
+    constexpr float editorHeightAtDefaultSize = 420.0f;
+    for (auto* knob : { mixKnob.get(), preDelayKnob.get(), decayKnob.get(), tiltKnob.get(), highCutKnob.get(), sizeKnob.get(),
+                        dampingFrequencyKnob.get(), modulationWidthKnob.get(), lowCutKnob.get(), diffusionKnob.get(),
+                        dampingIntensityKnob.get(), modulationFrequencyKnob.get(), duckingSpeedKnob.get() })
+        knob->valueTextHeight = VexButtonComponent::defaultValueTextHeight * h / editorHeightAtDefaultSize;
+
     place (*mixKnob, 0.0f, 0.17f * h, 0.34f * h, 0.34f * h);
     place (*preDelayKnob, 0.193f * w, 0.165f * h, 0.25f * h, 0.25f * h);
     place (*decayKnob, 0.07f * w, 0.42f * h, 0.56f * h, 0.54f * h);

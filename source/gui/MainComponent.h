@@ -33,7 +33,7 @@ public:
     juce::Label toneLabel, shapeLabel, dampingLabel, modLabel, duckingLabel;
     std::shared_ptr<VexButtonComponent> mixKnob, decayKnob, dampingFrequencyKnob, preDelayKnob, dampingIntensityKnob,
         diffusionKnob, sizeKnob, modulationFrequencyKnob, modulationWidthKnob, lowCutKnob, highCutKnob, tiltKnob, duckingSpeedKnob;
-    juce::Slider duckingThresholdSlider;
+    FiniteSlider duckingThresholdSlider;
     std::unique_ptr<Attachment> mixAttachment, decayAttachment, dampingFrequencyAttachment, preDelayAttachment,
         dampingIntensityAttachment, diffusionAttachment, sizeAttachment, modulationFrequencyAttachment,
         modulationWidthAttachment, lowCutAttachment, highCutAttachment, tiltAttachment, duckingSpeedAttachment,

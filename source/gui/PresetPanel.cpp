@@ -3,8 +3,22 @@
 #include "BinaryData.h"
 #include "KnobCells.h"
 #include "presets/PresetManager.h"
+#include "presets/PresetNames.h"
 
 #include <iostream>
+
+namespace
+{
+// The toolkit's text sizes for the list and its menu, which the strip has at
+// the editor's default size (a list 30 pixels high); they scale with it.
+constexpr float listTextHeight = 16.0f;
+constexpr float menuTextHeight = 17.0f;
+constexpr float listHeightAtDefaultSize = 30.0f;
+
+// A button that cannot be used is drawn at this part of its disabled colour:
+// about a third of the idle grey's contrast with the strip's background.
+constexpr float unavailableIconAlpha = 0.4f;
+} // namespace
 
 //==============================================================================
 PresetDeletionOverlay::PresetDeletionOverlay()
@@ -134,16 +148,31 @@ void PanelButtonsLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::But
     if (! area.isEmpty() && ! icon->isEmpty())
         icon->applyTransform (icon->getTransformToScaleToFit (area, true));
 
-    const char* colour = "idleButton";
-    if (isMouseOverButton)
-        colour = "mouseHoverButton";
-    else if (isButtonDown)
-        colour = "selectedButton";
-    else if (! button.isEnabled())
-        colour = "disabledButton";
-
-    g.setColour (generalColors[colour]);
+    g.setColour (iconColour (button, isMouseOverButton, isButtonDown));
     g.fillPath (*icon);
+}
+
+juce::Colour PanelButtonsLookAndFeel::iconColour (const juce::Button& button, bool isMouseOverButton, bool isButtonDown)
+{
+    // A disabled button never lights up under the pointer: it would look
+    // usable exactly when the user reaches for it.
+    if (! button.isEnabled())
+        return generalColors["disabledButton"].withMultipliedAlpha (unavailableIconAlpha);
+    if (isMouseOverButton)
+        return generalColors["mouseHoverButton"];
+    if (isButtonDown)
+        return generalColors["selectedButton"];
+    return generalColors["idleButton"];
+}
+
+juce::Font PanelButtonsLookAndFeel::getComboBoxFont (juce::ComboBox&)
+{
+    return juce::Font (listTextHeight * textScale);
+}
+
+juce::Font PanelButtonsLookAndFeel::getPopupMenuFont()
+{
+    return juce::Font (menuTextHeight * textScale);
 }
 
 void PanelButtonsLookAndFeel::getIdealPopupMenuItemSize (const juce::String& text, bool isSeparator, int standardMenuItemHeight,
@@ -160,10 +189,44 @@ namespace
 {
 const juce::String userSectionHeading { "USER PRESETS" };
 const juce::String factorySectionHeading { "FACTORY PRESETS" };
+const juce::String noPresetText { "None" };
 
 // Long enough to be read, short enough not to outstay the next action.
-constexpr int saveFailureShownMs = 6000;
+constexpr int failureShownMs = 6000;
 } // namespace
+
+ReplaceQuestion::ReplaceQuestion()
+{
+    setLookAndFeel (&lookAndFeel);
+    question.setColour (juce::Label::textColourId, juce::Colours::white);
+    question.setJustificationType (juce::Justification::centredLeft);
+    question.setMinimumHorizontalScale (0.6f);
+    question.setInterceptsMouseClicks (false, false);
+    addAndMakeVisible (question);
+    addAndMakeVisible (yesButton);
+    addAndMakeVisible (noButton);
+}
+
+ReplaceQuestion::~ReplaceQuestion()
+{
+    setLookAndFeel (nullptr);
+}
+
+void ReplaceQuestion::paint (juce::Graphics& g)
+{
+    g.fillAll (generalColors["textBoxColor"]);
+}
+
+void ReplaceQuestion::resized()
+{
+    auto area = getLocalBounds();
+    const auto buttonWidth = juce::roundToInt (1.4f * static_cast<float> (getHeight()));
+    const auto gap = std::max (1, getHeight() / 10);
+
+    noButton.setBounds (area.removeFromRight (buttonWidth).reduced (gap));
+    yesButton.setBounds (area.removeFromRight (buttonWidth).reduced (gap));
+    question.setBounds (area);
+}
 
 PresetPanel::PresetPanel (Service::PresetManager& manager, PresetDeletionOverlay& overlay)
     : presetManager (manager),
@@ -176,7 +239,7 @@ PresetPanel::PresetPanel (Service::PresetManager& manager, PresetDeletionOverlay
     configureButton (previousButton, "<");
     configureButton (nextButton, ">");
 
-    presetList.setTextWhenNothingSelected ("None");
+    presetList.setTextWhenNothingSelected (noPresetText);
     presetList.setMouseCursor (juce::MouseCursor::PointingHandCursor);
     addAndMakeVisible (presetList);
     presetList.addListener (this);
@@ -184,13 +247,19 @@ PresetPanel::PresetPanel (Service::PresetManager& manager, PresetDeletionOverlay
     presetList.setTooltip (juce::String::fromUTF8 (texts["presetList"].c_str()));
 
     // Over the list, letting clicks through to it.
-    saveFailureMessage.setColour (juce::Label::backgroundColourId, panelButtonsLookAndFeel.generalColors["textBoxColor"]);
-    saveFailureMessage.setColour (juce::Label::textColourId, juce::Colours::white);
-    saveFailureMessage.setJustificationType (juce::Justification::centredLeft);
-    saveFailureMessage.setMinimumHorizontalScale (0.7f);
-    saveFailureMessage.setInterceptsMouseClicks (false, false);
-    saveFailureMessage.setAlwaysOnTop (true);
-    addChildComponent (saveFailureMessage);
+    failureMessage.setColour (juce::Label::backgroundColourId, panelButtonsLookAndFeel.generalColors["textBoxColor"]);
+    failureMessage.setColour (juce::Label::textColourId, juce::Colours::white);
+    failureMessage.setJustificationType (juce::Justification::centredLeft);
+    failureMessage.setMinimumHorizontalScale (0.7f);
+    failureMessage.setInterceptsMouseClicks (false, false);
+    failureMessage.setAlwaysOnTop (true);
+    addChildComponent (failureMessage);
+
+    // Over the list too, taking the clicks on its answers.
+    replaceQuestion.setAlwaysOnTop (true);
+    addChildComponent (replaceQuestion);
+    replaceQuestion.yesButton.addListener (this);
+    replaceQuestion.noButton.addListener (this);
 
     presetDeletionOverlay.okButton.addListener (this);
 
@@ -207,6 +276,8 @@ PresetPanel::~PresetPanel()
     for (auto* button : { &saveButton, &deleteButton, &previousButton, &nextButton })
         button->removeListener (this);
 
+    replaceQuestion.yesButton.removeListener (this);
+    replaceQuestion.noButton.removeListener (this);
     presetList.removeMouseListener (this);
     presetList.removeListener (this);
     presetDeletionOverlay.okButton.removeListener (this);
@@ -235,7 +306,9 @@ void PresetPanel::loadPresetList()
 
     const auto& entries = listed.entries;
     size_t index = 0;
-    const auto addItem = [&] { presetList.addItem (entries[index].name, static_cast<int> (index) + 1); };
+    // Names are shown composed ("Café" from a file a Mac named "Cafe" and a
+    // combining accent), and stay as they are in the files.
+    const auto addItem = [&] { presetList.addItem (Service::composedName (entries[index].name), static_cast<int> (index) + 1); };
 
     presetList.addSectionHeading (userSectionHeading);
     for (; index < entries.size() && presetManager.isUserPreset (entries[index]); ++index)
@@ -248,7 +321,7 @@ void PresetPanel::loadPresetList()
     for (const auto firstFactory = index; index < entries.size(); ++index)
     {
         if (index == firstFactory || entries[index - 1].category != entries[index].category)
-            presetList.addSectionHeading (entries[index].category);
+            presetList.addSectionHeading (Service::composedName (entries[index].category));
         addItem();
     }
 
@@ -259,56 +332,114 @@ void PresetPanel::showCurrentPreset()
 {
     const auto index = presetManager.indexOfCurrentPreset (listed);
 
-    if (index >= 0)
-        presetList.setSelectedId (index + 1, juce::dontSendNotification);
-    else if (const auto name = presetManager.getCurrentPreset(); name.isNotEmpty())
-        presetList.setText (name, juce::dontSendNotification); // a name from a project, not a preset here
-    else
-        presetList.setSelectedId (0, juce::dontSendNotification);
+    // A name that is no preset here, or that two entries share, is shown
+    // with nothing selected: the box would tick the first item of that text.
+    const auto name = presetManager.getCurrentPreset();
+    presetList.setTextWhenNothingSelected (index < 0 && name.isNotEmpty() ? Service::composedName (name) : noPresetText);
+    presetList.setSelectedId (index >= 0 ? index + 1 : 0, juce::dontSendNotification);
 
-    deleteButton.setEnabled (index >= 0 && presetManager.isUserPreset (listed.entries[static_cast<size_t> (index)]));
+    deleteButton.setEnabled (index >= 0 && presetManager.mayDelete (listed.entries[static_cast<size_t> (index)]));
+}
+
+juce::String PresetPanel::presetNameOf (const juce::File& chosen)
+{
+    auto name = chosen.getFileName();
+    const auto extension = "." + Service::PresetManager::extension;
+
+    if (name.endsWithIgnoreCase (extension))
+        name = name.dropLastCharacters (extension.length());
+
+    return name;
 }
 
 void PresetPanel::saveChosenFile (const juce::File& chosen)
 {
-    if (const auto name = chosen.getFileNameWithoutExtension(); name.isNotEmpty())
+    hideQuestion();
+
+    if (const auto name = presetNameOf (chosen); name.isNotEmpty())
     {
-        const auto saved = presetManager.savePreset (name);
-        if (saved.failed())
-            showSaveFailure (saved.getErrorMessage());
+        // A preset this user could replace is not replaced without asking;
+        // one of another user's fails at once, and says so.
+        const auto existing = presetManager.findUserPreset (name);
+
+        if (existing.has_value() && presetManager.mayDelete (*existing))
+        {
+            loadPresetList();
+            askToReplace (existing->name);
+            return;
+        }
+
+        save (name);
     }
 
     loadPresetList();
 }
 
-void PresetPanel::showSaveFailure (const juce::String& reason)
+void PresetPanel::save (const juce::String& name)
 {
-    saveFailureMessage.setText ("Not saved: " + reason, juce::dontSendNotification);
-    saveFailureMessage.setVisible (true);
-    saveFailureMessage.toFront (false);
-    startTimer (saveFailureShownMs);
+    if (const auto saved = presetManager.savePreset (name); saved.failed())
+        showFailure ("Not saved: " + saved.getErrorMessage());
 }
 
-void PresetPanel::hideSaveFailure()
+void PresetPanel::askToReplace (const juce::String& name)
+{
+    nameToReplace = name;
+    replaceQuestion.question.setText ("Replace \"" + Service::composedName (name) + "\"?", juce::dontSendNotification);
+    replaceQuestion.setVisible (true);
+    replaceQuestion.toFront (false);
+}
+
+void PresetPanel::hideQuestion()
+{
+    replaceQuestion.setVisible (false);
+    nameToReplace = juce::String();
+}
+
+void PresetPanel::showFailure (const juce::String& message)
+{
+    failureMessage.setText (message, juce::dontSendNotification);
+    failureMessage.setVisible (true);
+    failureMessage.toFront (false);
+    startTimer (failureShownMs);
+}
+
+void PresetPanel::hideFailure()
 {
     stopTimer();
-    saveFailureMessage.setVisible (false);
+    failureMessage.setVisible (false);
 }
 
 void PresetPanel::timerCallback()
 {
-    hideSaveFailure();
+    hideFailure();
 }
 
 void PresetPanel::mouseDown (const juce::MouseEvent&)
 {
-    // the list opens under the message
-    hideSaveFailure();
+    // the list opens under the message, and a question left open is answered no
+    hideFailure();
+    hideQuestion();
 }
 
 void PresetPanel::buttonClicked (juce::Button* button)
 {
-    hideSaveFailure();
+    hideFailure();
+
+    if (button == &replaceQuestion.yesButton)
+    {
+        const auto name = nameToReplace;
+        hideQuestion();
+        if (name.isNotEmpty())
+            save (name);
+        loadPresetList();
+        return;
+    }
+
+    // Any other action on the strip answers an open question no: nothing is replaced.
+    hideQuestion();
+
+    if (button == &replaceQuestion.noButton)
+        return;
 
     if (button == &saveButton)
     {
@@ -326,18 +457,23 @@ void PresetPanel::buttonClicked (juce::Button* button)
         entryToDelete = index >= 0 ? listed.entries[static_cast<size_t> (index)]
                                    : Service::PresetEntry { presetManager.getCurrentPreset(), {}, {} };
         presetToDelete = entryToDelete.name;
-        presetDeletionOverlay.presetName = presetToDelete;
+        presetDeletionOverlay.presetName = Service::composedName (presetToDelete);
         presetDeletionOverlay.setVisible (true);
         presetDeletionOverlay.toFront (true);
     }
     else if (button == &presetDeletionOverlay.okButton)
     {
+        auto deleted = juce::Result::ok();
+
         if (presetManager.isUserPreset (entryToDelete))
-            presetManager.deletePreset (entryToDelete);
+            deleted = presetManager.deletePreset (entryToDelete);
         else
             std::cout << "Unable to delete factory preset." << std::endl;
 
         loadPresetList();
+
+        if (deleted.failed())
+            showFailure ("Not deleted: " + deleted.getErrorMessage());
     }
     else if (button == &previousButton || button == &nextButton)
     {
@@ -355,15 +491,20 @@ void PresetPanel::comboBoxChanged (juce::ComboBox* box)
     if (box != &presetList)
         return;
 
-    hideSaveFailure();
+    hideFailure();
+    hideQuestion();
 
     // The entry behind the item, not the first preset of its name; one that
-    // does not load leaves the strip on the preset still loaded.
+    // does not load leaves the strip on the preset still loaded, and says why.
+    auto loaded = juce::Result::ok();
     const auto id = presetList.getSelectedId();
     if (id > 0 && static_cast<size_t> (id) <= listed.entries.size())
-        presetManager.loadPreset (listed.entries[static_cast<size_t> (id - 1)]);
+        loaded = presetManager.loadPreset (listed.entries[static_cast<size_t> (id - 1)]);
 
     loadPresetList();
+
+    if (loaded.failed())
+        showFailure ("Not loaded: " + loaded.getErrorMessage());
 }
 
 void PresetPanel::currentPresetChanged()
@@ -382,6 +523,9 @@ void PresetPanel::resized()
     const auto w = static_cast<float> (getWidth());
     const auto h = static_cast<float> (getHeight());
     const auto c = 0.6f * h, s = 0.018f * w, m = 0.01f * w;
+
+    // Text sizes follow the list's height, set before the list is placed.
+    panelButtonsLookAndFeel.textScale = static_cast<float> (juce::roundToInt (0.8f * h)) / listHeightAtDefaultSize;
     const auto place = [] (juce::Component& component, float x, float y, float width, float height)
     {
         component.setBounds (juce::roundToInt (x), juce::roundToInt (y), juce::roundToInt (width), juce::roundToInt (height));
@@ -393,8 +537,11 @@ void PresetPanel::resized()
     const auto listX = 2.0f * (s + c);
     const auto listWidth = w - 2.0f * s - 2.0f * m - 2.0f * c - 2.0f * h;
     place (presetList, listX, (h - 0.8f * h) / 2.0f, listWidth, 0.8f * h);
-    saveFailureMessage.setBounds (presetList.getBounds());
-    saveFailureMessage.setFont (juce::Font (std::min (16.0f, 0.85f * static_cast<float> (presetList.getHeight()))));
+    const auto textFont = panelButtonsLookAndFeel.getComboBoxFont (presetList);
+    failureMessage.setBounds (presetList.getBounds());
+    failureMessage.setFont (textFont);
+    replaceQuestion.setBounds (presetList.getBounds());
+    replaceQuestion.question.setFont (textFont);
 
     const auto saveX = listX + listWidth + m;
     place (saveButton, saveX, 0.0f, h, h);

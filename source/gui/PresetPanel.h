@@ -50,8 +50,19 @@ public:
     void getIdealPopupMenuItemSize (const juce::String& text, bool isSeparator, int standardMenuItemHeight,
                                     int& idealWidth, int& idealHeight) override;
 
+    /** The strip's text grows and shrinks with the editor: these are the
+        toolkit's sizes times textScale, which the panel sets from its height. */
+    juce::Font getComboBoxFont (juce::ComboBox&) override;
+    juce::Font getPopupMenuFont() override;
+
     /** The part of a button its icon fills. */
     juce::Rectangle<int> iconArea (const juce::Button&) const;
+
+    /** The colour an icon is filled with. A button that cannot be used is
+        drawn faint, far from the idle grey, so that it reads as unavailable. */
+    juce::Colour iconColour (const juce::Button&, bool isMouseOverButton, bool isButtonDown);
+
+    float textScale = 1.0f;
 
     juce::Button* saveButton;
     juce::Button* deleteButton;
@@ -61,6 +72,26 @@ public:
 
 namespace Gui
 {
+/** Asks, over the preset list, whether a save may replace the user preset
+    of that name. Part of the strip, never a window or a modal dialog. */
+class ReplaceQuestion final : public juce::Component, public VexColors
+{
+public:
+    ReplaceQuestion();
+    ~ReplaceQuestion() override;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    VexLookAndFeel lookAndFeel;
+    juce::Label question;
+    juce::TextButton yesButton { "Yes" };
+    juce::TextButton noButton { "No" };
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ReplaceQuestion)
+};
+
 /** The strip at the top left of the editor: previous and next, the list of
     all presets (user presets, then factory presets under their categories),
     save and delete. Every file operation goes through the preset manager;
@@ -84,13 +115,19 @@ public:
     /** Rebuilds the list from the folders and shows the current preset. */
     void loadPresetList();
 
-    /** What the save dialog does with the file the user chose: the file's
-        name, without folder or extension, becomes a user preset. A cancelled
-        dialog (no file) saves nothing; the list is rebuilt either way. A save
-        that fails says so in the strip. */
+    /** What the save dialog does with the file the user chose: its name as
+        typed, less a trailing ".vexpreset", becomes a user preset ("Vocal
+        1.5" stays "Vocal 1.5"); the folder chosen does not count. Where a
+        user preset of that name exists that the save could replace, the
+        strip asks first. A cancelled dialog (no file) saves nothing; the list
+        is rebuilt either way. A save that fails says so in the strip. */
     void saveChosenFile (const juce::File& chosen);
 
-    /** Clicks: save, delete, previous, next, and the overlay's OK. */
+    /** The preset name a file chosen in the save dialog stands for. */
+    static juce::String presetNameOf (const juce::File& chosen);
+
+    /** Clicks: save, delete, previous, next, the overlay's OK and the
+        answers to the replace question. */
     void buttonClicked (juce::Button*) override;
 
     /** The user picked an entry of the list. */
@@ -107,18 +144,29 @@ public:
     /** The list as it was last built; item id k + 1 is entry k. */
     Service::MappedStringArray listed;
 
-    /** Says, over the list, that a save failed; gone at the next action on
-        the strip or after a few seconds. Never a dialog. */
-    juce::Label saveFailureMessage;
+    /** Says, over the list, that a save, a load or a deletion failed
+        ("Not saved: ...", "Not loaded: ...", "Not deleted: ..."); gone at
+        the next action on the strip or after a few seconds. Never a dialog. */
+    juce::Label failureMessage;
+
+    /** Asks before a save replaces a user preset; shown over the list. */
+    ReplaceQuestion replaceQuestion;
+
+    /** The name the replace question asks about. */
+    juce::String nameToReplace;
 
 private:
     void configureButton (juce::Button& button, const juce::String& key);
 
     /** Selects the current preset's entry (or shows its name when it is not
-        listed) and enables delete exactly for a user preset. */
+        listed, or when the name alone cannot tell two entries apart) and
+        enables delete exactly for a file this user may delete. */
     void showCurrentPreset();
-    void showSaveFailure (const juce::String& reason);
-    void hideSaveFailure();
+    void save (const juce::String& name);
+    void showFailure (const juce::String& message);
+    void hideFailure();
+    void askToReplace (const juce::String& name);
+    void hideQuestion();
 
     void currentPresetChanged() override;
     void handleAsyncUpdate() override;

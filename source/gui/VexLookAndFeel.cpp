@@ -1,6 +1,7 @@
 #include "VexLookAndFeel.h"
 
 #include "BinaryData.h"
+#include "KnobCells.h"
 
 #include <cmath>
 
@@ -10,6 +11,15 @@ VexLookAndFeel::VexLookAndFeel()
     setColour (juce::Slider::textBoxOutlineColourId, juce::Colour (0x00ff0000));
     setColour (juce::TextButton::buttonColourId, generalColors["idleButton"]);
     knobShine = juce::ImageCache::getFromMemory (BinaryData::KnobShine_png, BinaryData::KnobShine_pngSize);
+}
+
+juce::Font VexLookAndFeel::getLabelFont (juce::Label& label)
+{
+    if (auto* slider = dynamic_cast<juce::Slider*> (label.getParentComponent()))
+        if (const auto* height = slider->getProperties().getVarPointer (VexButtonComponent::valueTextHeightProperty))
+            return label.getFont().withHeight (static_cast<float> (*height));
+
+    return label.getFont();
 }
 
 void VexLookAndFeel::drawRotarySliderWithColor (juce::Graphics& g, int x, int y, int width, int height,

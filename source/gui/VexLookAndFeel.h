@@ -20,6 +20,10 @@ public:
                                      float sliderPos, float minSliderPos, float maxSliderPos,
                                      juce::Slider::SliderStyle, juce::Slider&) override;
 
+    /** A knob's value text at the height its cell gives it (it scales with
+        the editor); other labels as they are. */
+    juce::Font getLabelFont (juce::Label&) override;
+
     void drawRotarySliderWithColor (juce::Graphics&, int x, int y, int width, int height,
                                     float sliderPos, float rotaryStartAngle, float rotaryEndAngle,
                                     juce::Slider&, juce::Colour bodyColour, juce::Colour lineColour);

@@ -5,6 +5,7 @@
 #include "common/MidTravelCurve.h"
 #include "common/NumberParsing.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <iostream>
 #include <optional>
@@ -24,6 +25,52 @@ std::optional<float> typedFloat (const juce::String& text)
         return std::nullopt;
 
     return static_cast<float> (juce::jlimit (-static_cast<double> (FLT_MAX), static_cast<double> (FLT_MAX), parsed.value));
+}
+
+/** A unit a user may type after a number, and what it multiplies the number
+    by to give the parameter's own unit ("k" after a frequency: 1000). */
+struct TypedUnit
+{
+    const char* text;
+    double factor;
+};
+
+/** A typed value in the parameter's own unit: the number times the factor
+    of a known unit that scales it; no unit, the parameter's own unit or any
+    other text after the number leave it as it is. Groups of thousands
+    marked by a single sign ("10,000") are read only for values whose text
+    shows no decimals (wholeNumbers) and only when no scaling unit follows.
+    Nothing for text with no number, or NaN. */
+std::optional<double> typedValue (const juce::String& text, std::initializer_list<TypedUnit> units, bool wholeNumbers)
+{
+    const auto typed = text.toStdString();
+    auto quantity = marlune::parseTypedQuantity (typed, false);
+
+    if (! quantity.number.valid || std::isnan (quantity.number.value))
+        return std::nullopt;
+
+    auto unit = quantity.unit;
+    unit.erase (std::remove (unit.begin(), unit.end(), ' '), unit.end());
+
+    for (const auto& known : units)
+        if (unit == known.text && known.factor != 1.0)
+            return quantity.number.value * known.factor;
+
+    if (wholeNumbers)
+        quantity = marlune::parseTypedQuantity (typed, true);
+
+    return quantity.number.value;
+}
+
+float limitedToFloat (double value)
+{
+    return static_cast<float> (juce::jlimit (-static_cast<double> (FLT_MAX), static_cast<double> (FLT_MAX), value));
+}
+
+/** Frequencies in Hz: "10k", "2.5 kHz", "10,000" and "10000 Hz" alike. */
+float textToHertz (const juce::String& text, bool wholeNumbers)
+{
+    return limitedToFloat (typedValue (text, { { "k", 1000.0 }, { "khz", 1000.0 }, { "hz", 1.0 } }, wholeNumbers).value_or (0.0));
 }
 
 /** printf's "%0.Nf", but always with a point, whatever the C locale says. */
@@ -65,33 +112,38 @@ void MarluneParameterHandler::initiate()
 {
     const auto percentText = [] (float v, int) { return percentToText (v); };
     const auto percentParse = [] (const juce::String& t) { return textToPercent (t); };
-    const ValueToText juceDefaultText;
+    // The texts JUCE would print for these (no decimals, two for the rate),
+    // written with a point whatever the host's C++ locale is: JUCE's own go
+    // through an ostream in the global locale ("22.000", "1,25").
+    const ValueToText wholeNumberText = [] (float v, int) { return fixed (v, 0); };
+    const ValueToText rateText = [] (float v, int) { return fixed (v, 2); };
 
-    // The leading number of the text, as JUCE's own parse reads it, but with
-    // the project's parser (a comma for the decimal mark, no overflow on huge
-    // exponents); text that is no number, and "nan", read as 0.
-    const TextToValue plainNumberParse = [] (const juce::String& t) { return textToPlainNumber (t); };
+    // A number and the unit typed after it; text that is no number, and
+    // "nan", read as 0.
+    const TextToValue frequencyParse = [] (const juce::String& t) { return textToHertz (t, true); };
+    const TextToValue rateParse = [] (const juce::String& t) { return textToHertz (t, false); };
+    const TextToValue milliseconds = [] (const juce::String& t) { return textToMilliseconds (t); };
 
     using namespace ParameterId;
     addFloatParam (mix, {}, makeRange (0.0f, 1.0f, 0.001f, 1.0f), 0.333f, nullptr, percentText, percentParse);
-    addFloatParam (predelayMs, {}, makeRange (0.0f, 250.0f, 1.0f, 0.43894765f), 20.0f, nullptr, juceDefaultText, plainNumberParse);
+    addFloatParam (predelayMs, {}, makeRange (0.0f, 250.0f, 1.0f, 0.43894765f), 20.0f, nullptr, wholeNumberText, milliseconds);
     addFloatParam (decay, {}, makeRange (0.0f, 1.0f, 0.001f, 1.0f), 0.5f, nullptr,
                    [this] (float v, int) { return decayToText (v); },
                    [this] (const juce::String& t) { return textToDecay (t); });
-    addFloatParam (highCut, {}, makeRange (20.0f, 22000.0f, 10.0f, 0.46685916f), 10000.0f, highCutSmoother, juceDefaultText, plainNumberParse);
-    addFloatParam (lowCut, {}, makeRange (20.0f, 2000.0f, 10.0f, 0.48914254f), 20.0f, nullptr, juceDefaultText, plainNumberParse);
+    addFloatParam (highCut, {}, makeRange (20.0f, 22000.0f, 10.0f, 0.46685916f), 10000.0f, highCutSmoother, wholeNumberText, frequencyParse);
+    addFloatParam (lowCut, {}, makeRange (20.0f, 2000.0f, 10.0f, 0.48914254f), 20.0f, nullptr, wholeNumberText, frequencyParse);
     addFloatParam (tilt, {}, makeRange (0.0f, 1.0f, 0.001f, 1.0f), 0.5f, tiltSmoother,
                    [] (float v, int) { return tiltToText (v); },
                    [] (const juce::String& t) { return textToTilt (t); });
     addFloatParam (duckingAmount, {}, makeRange (0.1f, 1.0f, 0.001f, 1.0f), 1.0f, nullptr, percentText, percentParse);
     addFloatParam (duckingSpeed, {}, makeRange (0.0f, 1.0f, 0.001f, 1.0f), 0.5f, nullptr, percentText, percentParse);
-    addFloatParam (modulationFrequency, {}, makeRange (0.0f, 8.0f, 0.01f, 0.33333334f), 0.5f, nullptr, juceDefaultText, plainNumberParse);
+    addFloatParam (modulationFrequency, {}, makeRange (0.0f, 8.0f, 0.01f, 0.33333334f), 0.5f, nullptr, rateText, rateParse);
     addFloatParam (modulationWidth, {}, makeRange (0.0f, 1.0f, 0.001f, 1.0f), 0.33f, modulationWidthSmoother, percentText, percentParse);
     addFloatParam (size, {}, makeRange (0.0f, 1.0f, 0.01f, 1.0f), 0.5f, nullptr,
                    [this] (float v, int) { return sizeToText (v); },
                    [this] (const juce::String& t) { return textToSize (t); });
     addFloatParam (diffusion, {}, makeRange (0.0f, 1.0f, 0.001f, 1.0f), 0.5f, nullptr, percentText, percentParse);
-    addFloatParam (dampingFreq, {}, makeRange (20.0f, 22000.0f, 10.0f, 0.40562180f), 4000.0f, nullptr, juceDefaultText, plainNumberParse);
+    addFloatParam (dampingFreq, {}, makeRange (20.0f, 22000.0f, 10.0f, 0.40562180f), 4000.0f, nullptr, wholeNumberText, frequencyParse);
     addFloatParam (dampingIntensity, {}, makeRange (0.0f, 1.0f, 0.001f, 1.0f), 0.5f, nullptr, percentText, percentParse);
 
     createParameterTree ("Parameters");
@@ -122,6 +174,11 @@ float MarluneParameterHandler::stringToFloat (const juce::String& text)
 float MarluneParameterHandler::textToPlainNumber (const juce::String& text)
 {
     return typedFloat (text).value_or (0.0f);
+}
+
+float MarluneParameterHandler::textToMilliseconds (const juce::String& text)
+{
+    return limitedToFloat (typedValue (text, { { "s", 1000.0 }, { "sec", 1000.0 }, { "ms", 1.0 } }, false).value_or (0.0));
 }
 
 juce::String MarluneParameterHandler::percentToText (float value)
@@ -161,7 +218,10 @@ float MarluneParameterHandler::textToDecay (const juce::String& text) const
         return 1.0f;
 
     const auto curve = decayCurveOf (getRangeValueSet (algorithmIndex));
-    const auto seconds = stringToFloat (text);
+    const auto typed = typedValue (text, { { "ms", 0.001 }, { "s", 1.0 }, { "sec", 1.0 } }, false);
+    if (! typed.has_value())
+        std::cerr << "Invalid input: stof" << std::endl;
+    const auto seconds = limitedToFloat (typed.value_or (0.0));
     auto v = std::pow (10.0f, std::log10 ((seconds - curve.bottom) / (curve.top - curve.bottom)) * curve.exponent);
 
     if (std::isnan (v))
@@ -220,6 +280,19 @@ float MarluneParameterHandler::textToTilt (const juce::String& text)
             const auto offset = (shownPercent + 0.5) / 200.0;
             return static_cast<float> (juce::jlimit (0.0, 1.0, isDark ? 0.5 - offset : 0.5 + offset));
         }
+    }
+
+    // A percentage alone is an amount on the display's own scale: "40%" is
+    // 40% bright, "-40%" 40% dark, "0%" none.
+    const auto quantity = marlune::parseTypedQuantity (words.toStdString(), false);
+    if (quantity.unit == "%" && quantity.number.isFinite())
+    {
+        const auto shownPercent = std::floor (std::min (std::abs (quantity.number.value), 100.0));
+        if (shownPercent < 1.0)
+            return 0.5f;
+
+        const auto offset = (shownPercent + 0.5) / 200.0;
+        return static_cast<float> (quantity.number.value < 0.0 ? 0.5 - offset : 0.5 + offset);
     }
 
     return textToPlainNumber (text);

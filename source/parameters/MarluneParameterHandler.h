@@ -26,6 +26,10 @@ public:
     /** The same reading, silent: text that is no number reads as 0. */
     static float textToPlainNumber (const juce::String& text);
 
+    /** A time in milliseconds, typed as "50", "50 ms" or "0.05 s"; silent,
+        text that is no number reads as 0. */
+    static float textToMilliseconds (const juce::String& text);
+
     std::shared_ptr<Smoother> highCutSmoother;
     std::shared_ptr<Smoother> tiltSmoother;
     std::shared_ptr<Smoother> modulationWidthSmoother;

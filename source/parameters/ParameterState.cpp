@@ -4,6 +4,7 @@
 #include "common/NumberParsing.h"
 
 #include <cmath>
+#include <set>
 
 namespace
 {
@@ -20,14 +21,26 @@ float currentValueOf (juce::RangedAudioParameter& parameter)
     return parameter.convertFrom0to1 (parameter.getValue());
 }
 
-/** A stored value as a number, read by the project's own parser when it is
-    text (JUCE's would overflow on a huge exponent). */
+/** A stored value as a number. Text must be one whole number; the forms
+    that versions writing through the host's C++ locale left behind ("0,417",
+    "18.950,0") are read too. */
 marlune::LeadingNumber numberIn (const juce::var& value)
 {
     if (value.isString())
-        return marlune::parseLeadingNumber (value.toString().toStdString());
+        return marlune::parseStoredNumber (value.toString().toStdString());
 
-    return { static_cast<double> (value), true };
+    if (value.isDouble() || value.isInt() || value.isInt64() || value.isBool())
+        return { static_cast<double> (value), true };
+
+    return {};
+}
+
+/** The text a value is stored as: the shortest that reads back exactly,
+    with a point, whatever locale the host gave the process. JUCE would
+    write it through an ostream in the global C++ locale. */
+juce::String storedText (double value)
+{
+    return juce::String (marlune::formatShortest (value));
 }
 } // namespace
 
@@ -42,8 +55,9 @@ juce::ValueTree copyParameterState (juce::AudioProcessorValueTreeState& valueTre
         if (parameter == nullptr || ! child.hasProperty (valueProperty))
             continue;
 
-        if (! numberIn (child.getProperty (valueProperty)).isFinite())
-            child.setProperty (valueProperty, currentValueOf (*parameter), nullptr);
+        const auto number = numberIn (child.getProperty (valueProperty));
+        const auto value = number.isFinite() ? number.value : static_cast<double> (currentValueOf (*parameter));
+        child.setProperty (valueProperty, storedText (value), nullptr);
     }
 
     return state;
@@ -51,42 +65,52 @@ juce::ValueTree copyParameterState (juce::AudioProcessorValueTreeState& valueTre
 
 void replaceParameterState (juce::AudioProcessorValueTreeState& valueTreeState, juce::ValueTree newState)
 {
-    // Every value is read here, independent of the locale, and stored as a
-    // number; JUCE's own text-to-number conversion is never given outside text.
-    for (auto child : newState)
+    // The new tree keeps the document's own properties (the preset's name,
+    // the version, whatever a later version adds) and one child for each
+    // parameter: the first that names it, which is the one JUCE would apply.
+    // Everything else a document carries is dropped here, so a damaged or
+    // hostile state cannot make every later save carry it along.
+    juce::ValueTree kept (newState.getType());
+    kept.copyPropertiesFrom (newState, nullptr);
+
+    std::set<juce::String> named;
+
+    for (const auto& child : newState)
     {
-        if (! child.hasProperty (idProperty) || ! child.hasProperty (valueProperty))
+        const auto id = child.getProperty (idProperty).toString();
+        auto* parameter = child.hasProperty (idProperty) ? valueTreeState.getParameter (id) : nullptr;
+
+        if (parameter == nullptr || ! named.insert (id).second)
             continue;
 
-        const auto parsed = numberIn (child.getProperty (valueProperty));
+        juce::ValueTree param (paramType);
+        param.setProperty (idProperty, id, nullptr);
 
-        if (parsed.isFinite())
+        // Every value is read here, independent of the locale, and stored as
+        // a number; JUCE's own text-to-number conversion never sees outside
+        // text. A child without a value sets its parameter's default, as JUCE does.
+        if (child.hasProperty (valueProperty))
         {
-            child.setProperty (valueProperty, parsed.value, nullptr);
-            continue;
+            const auto parsed = numberIn (child.getProperty (valueProperty));
+            param.setProperty (valueProperty, parsed.isFinite() ? parsed.value : static_cast<double> (currentValueOf (*parameter)), nullptr);
         }
 
-        if (auto* parameter = valueTreeState.getParameter (child.getProperty (idProperty).toString()))
-            child.setProperty (valueProperty, currentValueOf (*parameter), nullptr);
-        else
-            child.removeProperty (valueProperty, nullptr);
+        kept.appendChild (param, nullptr);
     }
 
+    // A parameter the document does not mention keeps its current value.
     for (auto* processorParameter : valueTreeState.processor.getParameters())
     {
         auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (processorParameter);
 
-        if (parameter == nullptr || valueTreeState.getParameter (parameter->paramID) != parameter)
-            continue;
-
-        if (newState.getChildWithProperty (idProperty, parameter->paramID).isValid())
+        if (parameter == nullptr || valueTreeState.getParameter (parameter->paramID) != parameter || named.count (parameter->paramID) > 0)
             continue;
 
         juce::ValueTree child (paramType);
         child.setProperty (idProperty, parameter->paramID, nullptr);
         child.setProperty (valueProperty, currentValueOf (*parameter), nullptr);
-        newState.appendChild (child, nullptr);
+        kept.appendChild (child, nullptr);
     }
 
-    valueTreeState.replaceState (newState);
+    valueTreeState.replaceState (kept);
 }

@@ -12,6 +12,9 @@
 #include <iostream>
 
 #include <fcntl.h>
+#include <linux/capability.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace Service
@@ -118,9 +121,13 @@ juce::Result writeInPlaceOf (const juce::File& target, const juce::XmlElement& x
     if (file < 0)
         return juce::Result::fail (reasonForWriting (errno));
 
+    // Readable by every user of the machine, whatever the umask of the host
+    // that saves it: the folder is shared, and a preset only its owner can
+    // read is listed for everyone and loads for no one else.
+    auto error = ::fchmod (file, 0644) == 0 ? 0 : errno;
+
     const auto* bytes = text.toRawUTF8();
     auto remaining = text.getNumBytesAsUTF8();
-    auto error = 0;
 
     while (remaining > 0 && error == 0)
     {
@@ -168,13 +175,128 @@ juce::Result makeFolder (const juce::File& folder)
     if (folder.existsAsFile())
         return juce::Result::fail ("\"" + folder.getFileName() + "\" is a file, not a folder");
 
-    return folder.createDirectory().wasOk() ? juce::Result::ok() : juce::Result::fail ("the preset folder cannot be created");
+    if (folder.isDirectory())
+        return juce::Result::ok();
+
+    if (! folder.createDirectory().wasOk())
+        return juce::Result::fail ("the preset folder cannot be created");
+
+    // Made here, it is what the installation makes: shared by every user of
+    // the machine, each deleting only their own files (as /tmp), whatever
+    // the umask of the host that saves first.
+    ::chmod (folder.getFullPathName().toRawUTF8(), 01777);
+    return juce::Result::ok();
+}
+
+/** Whether the calling thread holds a capability in its effective set. */
+bool holdsCapability (int capability)
+{
+    __user_cap_header_struct header { _LINUX_CAPABILITY_VERSION_3, 0 };
+    __user_cap_data_struct data[2] {};
+    return syscall (SYS_capget, &header, data) == 0
+        && (data[capability / 32].effective & (1u << (capability % 32))) != 0;
+}
+
+/** Whether a file may be removed from its folder, decided as the kernel
+    decides it: write and search permission on the folder for the effective
+    user and capabilities, and, in a folder with the sticky bit (the shared
+    user folder, as /tmp), owning the file or the folder or holding the
+    capability to act as any owner. */
+bool mayRemove (const juce::File& file)
+{
+    const auto folder = file.getParentDirectory().getFullPathName();
+    struct stat folderInfo {}, fileInfo {};
+
+    if (::faccessat (AT_FDCWD, folder.toRawUTF8(), W_OK | X_OK, AT_EACCESS) != 0
+        || ::stat (folder.toRawUTF8(), &folderInfo) != 0
+        || ::lstat (file.getFullPathName().toRawUTF8(), &fileInfo) != 0)
+        return false;
+
+    if ((folderInfo.st_mode & S_ISVTX) == 0)
+        return true;
+
+    const auto me = ::geteuid();
+    return fileInfo.st_uid == me || folderInfo.st_uid == me || holdsCapability (CAP_FOWNER);
+}
+
+/** Whether someone other than this process's user owns the file. */
+bool ownedBySomeoneElse (const juce::File& file)
+{
+    struct stat info {};
+    return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && info.st_uid != ::geteuid();
+}
+
+/** Reads a whole preset file; the reason in a few words when it cannot. */
+juce::Result readPresetFile (const juce::File& file, juce::MemoryBlock& bytes)
+{
+    const auto path = file.getFullPathName();
+    const auto descriptor = ::open (path.toRawUTF8(), O_RDONLY | O_CLOEXEC);
+
+    if (descriptor < 0)
+    {
+        const auto error = errno;
+        if (error == ENOENT)
+            return juce::Result::fail ("it is no longer there");
+        if (error == EACCES || error == EPERM)
+            return juce::Result::fail (ownedBySomeoneElse (file) ? "only its owner may read it" : "it may not be read");
+        return juce::Result::fail (std::strerror (error));
+    }
+
+    struct stat info {};
+    auto result = juce::Result::ok();
+
+    if (::fstat (descriptor, &info) != 0 || ! S_ISREG (info.st_mode))
+        result = juce::Result::fail ("it is not a file");
+    else if (static_cast<size_t> (info.st_size) > marlune::largestParameterDocument)
+        result = juce::Result::fail ("it is larger than 1 MB, far more than any preset holds");
+
+    if (result.wasOk())
+    {
+        bytes.setSize (static_cast<size_t> (info.st_size), false);
+        size_t done = 0;
+
+        while (done < bytes.getSize())
+        {
+            const auto got = ::read (descriptor, static_cast<char*> (bytes.getData()) + done, bytes.getSize() - done);
+            if (got > 0)
+                done += static_cast<size_t> (got);
+            else if (got == 0 || errno != EINTR)
+                break;
+        }
+
+        if (done != bytes.getSize())
+            result = juce::Result::fail ("it cannot be read to its end");
+    }
+
+    ::close (descriptor);
+    return result;
+}
+
+/** Why a preset could not be deleted, in a few words. */
+juce::String reasonForDeleting (int error, const juce::File& file)
+{
+    switch (error)
+    {
+        case ENOENT: return "it is no longer there";
+        case EROFS:  return "the preset folder is read-only";
+        case EPERM:
+        case EACCES:
+        {
+            // The folder is writable, yet the file may not go: in the shared
+            // folder only its owner may delete it.
+            const auto folder = file.getParentDirectory().getFullPathName();
+            return ::faccessat (AT_FDCWD, folder.toRawUTF8(), W_OK | X_OK, AT_EACCESS) == 0 ? "it is another user's preset"
+                                                                                             : "the preset folder is not writable";
+        }
+        default:     return std::strerror (error);
+    }
 }
 } // namespace
 
 const juce::File PresetManager::defaultDirectory = makerDirectory.getChildFile ("Marlune Hall").getChildFile ("Presets");
 const juce::String PresetManager::extension { "vexpreset" };
 const juce::String PresetManager::presetNameProperty { "presetName" };
+const juce::String PresetManager::presetFileProperty { "presetFile" };
 
 PresetManager::PresetManager (juce::AudioProcessorValueTreeState& state)
     : PresetManager (state, defaultDirectory)
@@ -247,33 +369,33 @@ MappedStringArray PresetManager::getAllPresetNamesAndCategories() const
     return all;
 }
 
-bool PresetManager::loadPreset (const PresetEntry& entry)
+juce::Result PresetManager::loadPreset (const PresetEntry& entry)
 {
-    if (entry.name.isEmpty() || ! entry.file.existsAsFile())
-        return false;
+    if (entry.name.isEmpty())
+        return juce::Result::fail ("it has no name");
 
-    // A file that is not one whole parameter document changes nothing.
+    // A file that cannot be read, or is not one whole parameter document,
+    // changes nothing.
     juce::MemoryBlock bytes;
-    if (! entry.file.loadFileAsData (bytes))
-        return false;
+    if (const auto read = readPresetFile (entry.file, bytes); read.failed())
+        return read;
 
     const auto document = marlune::readParameterDocument (bytes.getData(), bytes.getSize(),
                                                           valueTreeState.state.getType().toString());
 
     if (document.xml == nullptr)
-        return false;
+        return juce::Result::fail (document.error);
 
     replaceParameterState (valueTreeState, juce::ValueTree::fromXml (*document.xml));
-    rememberCurrentFile (entry.file);
-    currentPreset = entry.name; // the name it is listed under, not the one inside the file
-    return true;
+    setCurrentPreset (entry.name, entry.file); // the name it is listed under, not the one inside the file
+    return juce::Result::ok();
 }
 
-bool PresetManager::loadPreset (const juce::String& name)
+juce::Result PresetManager::loadPreset (const juce::String& name)
 {
     const auto all = getAllPresetNamesAndCategories();
     const auto* entry = firstNamed (all, name);
-    return entry != nullptr && loadPreset (*entry);
+    return entry != nullptr ? loadPreset (*entry) : juce::Result::fail ("there is no preset of that name");
 }
 
 juce::Result PresetManager::savePreset (const juce::String& name)
@@ -286,8 +408,7 @@ juce::Result PresetManager::savePreset (const juce::String& name)
         return juce::Result::fail ("\"" + name + "\" cannot be a preset name");
 
     // Over the user preset of that name, whichever form its file name has.
-    const auto users = getUserPresetNamesAndCategories();
-    if (const auto* existing = firstNamed (users, name))
+    if (const auto existing = findUserPreset (name))
     {
         file = existing->file;
         storedName = existing->name;
@@ -295,8 +416,10 @@ juce::Result PresetManager::savePreset (const juce::String& name)
 
     // The file carries the new name; the live state takes it only once the
     // file is really there, so it never names a preset that does not exist.
+    // Where the file lies is for the state alone: a file is found where it is.
     auto state = copyParameterState (valueTreeState);
     state.setProperty (presetNameProperty, storedName, nullptr);
+    state.removeProperty (presetFileProperty, nullptr);
     const auto xml = state.createXml();
 
     auto written = xml != nullptr ? makeFolder (folder) : juce::Result::fail ("the state cannot be written as XML");
@@ -309,37 +432,51 @@ juce::Result PresetManager::savePreset (const juce::String& name)
         return written;
     }
 
-    currentPreset = storedName;
-    rememberCurrentFile (file);
+    setCurrentPreset (storedName, file);
     return juce::Result::ok();
 }
 
-bool PresetManager::deletePreset (const PresetEntry& entry)
+juce::Result PresetManager::deletePreset (const PresetEntry& entry)
 {
-    if (! isUserPreset (entry) || ! entry.file.existsAsFile())
-        return false;
+    if (! isUserPreset (entry))
+        return juce::Result::fail ("factory presets cannot be deleted");
+
+    if (! entry.file.existsAsFile())
+        return juce::Result::fail ("it is no longer there");
 
     const auto all = getAllPresetNamesAndCategories();
     const auto current = indexOfCurrentPreset (all);
     const auto wasCurrent = current >= 0 && all.entries[static_cast<size_t> (current)].file == entry.file;
 
-    if (! entry.file.deleteFile())
-        return false;
-
-    if (wasCurrent)
+    if (::unlink (entry.file.getFullPathName().toRawUTF8()) != 0)
     {
-        currentFile = juce::File();
-        currentPreset = juce::String();
+        const auto error = errno;
+        return juce::Result::fail (reasonForDeleting (error, entry.file));
     }
 
-    return true;
+    if (wasCurrent)
+        setCurrentPreset ({}, {});
+
+    return juce::Result::ok();
 }
 
-bool PresetManager::deletePreset (const juce::String& name)
+juce::Result PresetManager::deletePreset (const juce::String& name)
+{
+    const auto entry = findUserPreset (name);
+    return entry.has_value() ? deletePreset (*entry) : juce::Result::fail ("there is no user preset of that name");
+}
+
+bool PresetManager::mayDelete (const PresetEntry& entry) const
+{
+    return isUserPreset (entry) && entry.file.existsAsFile() && mayRemove (entry.file);
+}
+
+std::optional<PresetEntry> PresetManager::findUserPreset (const juce::String& name) const
 {
     const auto users = getUserPresetNamesAndCategories();
-    const auto* entry = firstNamed (users, name);
-    return entry != nullptr && deletePreset (*entry);
+    if (const auto* entry = firstNamed (users, name))
+        return *entry;
+    return std::nullopt;
 }
 
 int PresetManager::loadNextPreset()
@@ -384,19 +521,34 @@ int PresetManager::indexOfCurrentPreset (const MappedStringArray& list) const
     if (current.isEmpty())
         return -1;
 
-    const auto matches = [&current] (const PresetEntry& entry) { return composedName (entry.name) == current; };
     const auto& entries = list.entries;
+    const auto named = [&current] (const PresetEntry& entry) { return composedName (entry.name) == current; };
+    const auto position = [&entries] (auto found) { return static_cast<int> (std::distance (entries.begin(), found)); };
 
-    if (currentFile != juce::File() && currentFileGeneration == stateGeneration.load())
+    // The entry whose file the state names. A path that names no listed file
+    // (deleted, or on another machine) stands for no entry: another of the
+    // same name may sound quite different. A path whose file has another
+    // name than the state is left over: an earlier version, which knows only
+    // the name, loaded another preset into this state; the name counts then.
+    const auto storedPath = valueTreeState.state.getProperty (presetFileProperty).toString();
+    const auto storedFileName = storedPath.fromLastOccurrenceOf ("/", false, false)
+                                          .upToLastOccurrenceOf ("." + extension, false, false);
+
+    if (storedPath.isNotEmpty() && composedName (storedFileName) == current)
     {
-        const auto own = std::find_if (entries.begin(), entries.end(),
-                                       [&] (const PresetEntry& entry) { return entry.file == currentFile && matches (entry); });
-        if (own != entries.end())
-            return static_cast<int> (std::distance (entries.begin(), own));
+        const auto wanted = composedName (storedPath);
+        const auto own = std::find_if (entries.begin(), entries.end(), [&] (const PresetEntry& entry)
+                                       { return named (entry) && composedName (pathBelowRoot (entry.file)) == wanted; });
+        return own != entries.end() ? position (own) : -1;
     }
 
-    const auto first = std::find_if (entries.begin(), entries.end(), matches);
-    return first != entries.end() ? static_cast<int> (std::distance (entries.begin(), first)) : -1;
+    // Only the name (a state an earlier version saved): it stands for an
+    // entry only when no other has that name.
+    const auto first = std::find_if (entries.begin(), entries.end(), named);
+    if (first == entries.end() || std::find_if (std::next (first), entries.end(), named) != entries.end())
+        return -1;
+
+    return position (first);
 }
 
 juce::String PresetManager::getCurrentPreset() const
@@ -409,10 +561,19 @@ bool PresetManager::isUserPreset (const PresetEntry& entry) const
     return entry.file.getParentDirectory() == getUserPresetFolder();
 }
 
-void PresetManager::rememberCurrentFile (const juce::File& file)
+juce::String PresetManager::pathBelowRoot (const juce::File& file) const
 {
-    currentFile = file;
-    currentFileGeneration = stateGeneration.load();
+    return file.getRelativePathFrom (root).replaceCharacter ('\\', '/');
+}
+
+void PresetManager::setCurrentPreset (const juce::String& name, const juce::File& file)
+{
+    if (file == juce::File())
+        valueTreeState.state.removeProperty (presetFileProperty, nullptr);
+    else
+        valueTreeState.state.setProperty (presetFileProperty, pathBelowRoot (file), nullptr);
+
+    currentPreset = name;
 }
 
 void PresetManager::addListener (Listener* listener)
@@ -427,9 +588,7 @@ void PresetManager::removeListener (Listener* listener)
 
 void PresetManager::valueTreeRedirected (juce::ValueTree& tree)
 {
-    // A new state (a preset load, or a host restoring its project): until a
-    // load says otherwise, its name stands for the first entry of that name.
-    ++stateGeneration;
+    // A new state: a preset load, or a host restoring its project.
     currentPreset.referTo (tree.getPropertyAsValue (presetNameProperty, nullptr));
     listeners.call ([] (Listener& l) { l.currentPresetChanged(); });
 }
@@ -437,8 +596,9 @@ void PresetManager::valueTreeRedirected (juce::ValueTree& tree)
 void PresetManager::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
 {
     static const juce::Identifier presetName { presetNameProperty };
+    static const juce::Identifier presetFile { presetFileProperty };
 
-    if (property == presetName && ! tree.getParent().isValid())
+    if ((property == presetName || property == presetFile) && ! tree.getParent().isValid())
         listeners.call ([] (Listener& l) { l.currentPresetChanged(); });
 }
 

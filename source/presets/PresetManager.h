@@ -2,8 +2,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include <atomic>
 #include <map>
+#include <optional>
 #include <vector>
 
 namespace Service
@@ -34,11 +34,14 @@ struct MappedStringArray
         <root>/User Presets/<name>.vexpreset                 one file per user preset
         <root>/Factory Presets/<category>/.../<name>.vexpreset
 
-    A preset file is the whole parameter state as XML. The current preset's
-    name lives in the state itself (its presetName property), so it travels
-    with the host's project; this manager only refers to it, and remembers
-    which entry it last loaded or saved so that two entries of one name stay
-    apart. Names are compared in composed form (see composedName).
+    A preset file is the whole parameter state as XML. The current preset
+    lives in the state itself, so it travels with the host's project: its
+    name (presetName) and, beside it, the path of its file below the preset
+    root (presetFile), so that two entries of one name stay apart after a
+    project is restored. Versions that know only the name ignore the path;
+    a state they saved names no file, and its name then stands for a preset
+    only where exactly one entry has that name. Names are compared in
+    composed form (see composedName).
 
     Runs on the message thread. A host restoring its project may replace the
     state on another thread; listeners hear of it on that thread. */
@@ -48,6 +51,7 @@ public:
     static const juce::File defaultDirectory;
     static const juce::String extension;
     static const juce::String presetNameProperty;
+    static const juce::String presetFileProperty;
 
     /** Uses the machine-wide preset root. */
     explicit PresetManager (juce::AudioProcessorValueTreeState& state);
@@ -65,12 +69,12 @@ public:
     MappedStringArray getAllPresetNamesAndCategories() const;
 
     /** Loads the entry's own file into the state, which then carries the
-        entry's name. A file that is missing or not a whole parameter
-        document changes nothing and gives false. */
-    bool loadPreset (const PresetEntry& entry);
+        entry's name and path. A file that is missing, cannot be read or is
+        not a whole parameter document changes nothing and says why. */
+    juce::Result loadPreset (const PresetEntry& entry);
 
     /** Loads the first listed entry of this name (user presets come first). */
-    bool loadPreset (const juce::String& name);
+    juce::Result loadPreset (const juce::String& name);
 
     /** Writes the current state as the user preset `name` (over the user
         preset of that name if there is one). Only a preset that is really
@@ -79,11 +83,21 @@ public:
     juce::Result savePreset (const juce::String& name);
 
     /** Deletes a user preset's file; when it was the current preset the
-        state names no preset any more. Factory entries are never deleted. */
-    bool deletePreset (const PresetEntry& entry);
+        state names no preset any more. Factory entries are never deleted. A
+        deletion that fails changes nothing and says why. */
+    juce::Result deletePreset (const PresetEntry& entry);
 
     /** Deletes the user preset of this name. */
-    bool deletePreset (const juce::String& name);
+    juce::Result deletePreset (const juce::String& name);
+
+    /** Whether this process may delete the entry's file: a user preset that
+        is there, in a folder it may write, and, in the shared folder (sticky,
+        as /tmp), one of its own. */
+    bool mayDelete (const PresetEntry& entry) const;
+
+    /** The user preset a save under this name would replace, if there is one
+        (names compared in composed form). */
+    std::optional<PresetEntry> findUserPreset (const juce::String& name) const;
 
     /** Load the entry after / before the current one in the combined list,
         wrapping, passing over entries that do not load. The index loaded,
@@ -91,9 +105,10 @@ public:
     int loadNextPreset();
     int loadPreviousPreset();
 
-    /** The position of the current preset in a list: the entry last loaded
-        or saved while the state still names it, otherwise the first entry of
-        the current name (as after a host restored a project); -1 if none. */
+    /** The position of the current preset in a list: the entry whose file
+        the state names, or, for a state that names no file (saved by an
+        earlier version), the one entry of the current name; -1 when there is
+        none, or when the name alone cannot tell two entries apart. */
     int indexOfCurrentPreset (const MappedStringArray& list) const;
 
     juce::String getCurrentPreset() const;
@@ -122,17 +137,14 @@ private:
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
 
     int loadNeighbour (int direction);
-    void rememberCurrentFile (const juce::File& file);
+
+    /** The file's path below the preset root, as the state stores it. */
+    juce::String pathBelowRoot (const juce::File& file) const;
+    void setCurrentPreset (const juce::String& name, const juce::File& file);
 
     juce::AudioProcessorValueTreeState& valueTreeState;
     juce::Value currentPreset;
     juce::File root;
-
-    // The file of the entry last loaded or saved, valid while the state it
-    // was loaded into is still the live one (a replaced state counts up).
-    juce::File currentFile;
-    juce::uint32 currentFileGeneration = 0;
-    std::atomic<juce::uint32> stateGeneration { 0 };
 
     juce::ListenerList<Listener, juce::Array<Listener*, juce::CriticalSection>> listeners;
 

@@ -1,5 +1,8 @@
+#include "common/NumberParsing.h"
+#include "common/ParameterDocument.h"
 #include "common/Utf8.h"
 #include "core/PluginProcessor.h"
+#include "support/ScopedLocale.h"
 #include "support/TestPresetRoot.h"
 #include "parameters/ParameterIds.h"
 
@@ -160,7 +163,8 @@ TEST_F (StateTest, OlderStateLackingAParameterKeepsItsValue)
     const auto resaved = juce::AudioProcessor::getXmlFromBinary (saveState (processor).getData(),
                                                                 static_cast<int> (saveState (processor).getSize()));
     ASSERT_NE (resaved, nullptr);
-    EXPECT_EQ (resaved->getNumChildElements(), 15) << "fourteen parameters plus the unknown child, which is ignored";
+    EXPECT_EQ (resaved->getNumChildElements(), 14) << "the fourteen parameters; the unknown child is not carried along";
+    EXPECT_EQ (resaved->getChildByAttribute ("id", "retiredParameter"), nullptr);
 }
 
 namespace
@@ -229,7 +233,16 @@ INSTANTIATE_TEST_SUITE_P (Table, StateChildren, testing::Values (
     ChildRow { "text that is no number", "<PARAM id=\"predelayMs\" value=\"abc\"/>", "predelayMs", NAN },
     ChildRow { "empty value", "<PARAM id=\"tilt\" value=\"\"/>", "tilt", NAN },
     ChildRow { "other tag, finite", "<X id=\"tilt\" value=\"0.75\"/>", "tilt", 0.75f },
-    ChildRow { "PARAM, finite", "<PARAM id=\"diffusion\" value=\"0.125\"/>", "diffusion", 0.125f }),
+    ChildRow { "PARAM, finite", "<PARAM id=\"diffusion\" value=\"0.125\"/>", "diffusion", 0.125f },
+    ChildRow { "a comma for the decimal mark", "<PARAM id=\"mix\" value=\"0,4170000255107880\"/>", "mix", 0.417f },
+    ChildRow { "German groups of thousands", "<PARAM id=\"highCut\" value=\"18.950,0\"/>", "highCut", 18950.0f },
+    ChildRow { "English groups of thousands", "<PARAM id=\"dampingFreq_hall\" value=\"12,340.0\"/>", "dampingFreq_hall", 12340.0f },
+    ChildRow { "a comma and an exponent", "<PARAM id=\"decay\" value=\"1,5e-01\"/>", "decay", 0.15f },
+    ChildRow { "white space around it", "<PARAM id=\"diffusion\" value=\" 0.625 \"/>", "diffusion", 0.625f },
+    ChildRow { "text after the number", "<PARAM id=\"mix\" value=\"0.5dB\"/>", "mix", NAN },
+    ChildRow { "two numbers", "<PARAM id=\"mix\" value=\"0.5 0.6\"/>", "mix", NAN },
+    ChildRow { "a comma after a point", "<PARAM id=\"mix\" value=\"0.5,6\"/>", "mix", NAN },
+    ChildRow { "groups that are not thousands", "<PARAM id=\"highCut\" value=\"1.89.50,0\"/>", "highCut", NAN }),
     [] (const auto& p) {
         auto name = std::string (p.param.label);
         for (auto& c : name) if (! std::isalnum (static_cast<unsigned char> (c))) c = '_';
@@ -269,6 +282,8 @@ juce::MemoryBlock withStoredLength (juce::MemoryBlock blob, juce::uint32 length)
 
 INSTANTIATE_TEST_SUITE_P (Cases, AcceptedDocuments, testing::Values (
     AcceptedRow { "plain", [] { return blobFromBytes (body); } },
+    AcceptedRow { "character references XML allows", [] {
+        return blobFromBytes ("<Parameters presetName=\"&#x52;e&#97;d\"><PARAM id=\"decay\" value=\"&#48;.25\"/></Parameters>"); } },
     AcceptedRow { "byte-order mark", [] { return blobFromBytes ("\xef\xbb\xbf<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + body); } },
     AcceptedRow { "comment after the root", [] { return blobFromBytes (body + "<!-- saved by another tool -->"); } },
     AcceptedRow { "white space after the root", [] { return blobFromBytes (body + "\r\n\r\n  "); } },
@@ -355,6 +370,28 @@ INSTANTIATE_TEST_SUITE_P (Cases, RejectedBlobs, testing::Values (
     BadBlob { "cut at a zero byte", [] (const auto&) {
         static constexpr char text[] = "<Parameters presetName=\"Read\">\0</Parameters>";
         return blobFromBytes (std::string (text, sizeof (text) - 1)); } },
+    BadBlob { "a reference to a surrogate", [] (const auto&) {
+        return blobFromBytes ("<Parameters presetName=\"&#xD800;\"><PARAM id=\"decay\" value=\"0.25\"/></Parameters>"); } },
+    BadBlob { "a reference to a control character", [] (const auto&) {
+        return blobFromBytes ("<Parameters presetName=\"Read\"><PARAM id=\"decay\" value=\"0.25\"/>&#1;</Parameters>"); } },
+    BadBlob { "a reference beyond Unicode", [] (const auto&) {
+        return blobFromBytes ("<Parameters presetName=\"&#x110000;\"><PARAM id=\"decay\" value=\"0.25\"/></Parameters>"); } },
+    BadBlob { "entities that grow without limit", [] (const auto&) {
+        // Each entity is ten of the one before: &j; would be ten billion bytes.
+        std::string doc = "<?xml version=\"1.0\"?><!DOCTYPE Parameters [<!ENTITY a \"aaaaaaaaaa\">";
+        for (char c = 'b'; c <= 'j'; ++c)
+        {
+            doc += std::string ("<!ENTITY ") + c + " \"";
+            for (int i = 0; i < 10; ++i)
+                doc += std::string ("&") + static_cast<char> (c - 1) + ";";
+            doc += "\">";
+        }
+        return blobFromBytes (doc + "]><Parameters presetName=\"&j;\"><PARAM id=\"decay\" value=\"0.25\"/></Parameters>"); } },
+    BadBlob { "larger than any state", [] (const auto&) {
+        std::string big = "<Parameters presetName=\"Read\"><PARAM id=\"decay\" value=\"0.25\"/>";
+        while (big.size() <= marlune::largestParameterDocument)
+            big += "<!-- padding padding padding padding padding padding padding padding -->";
+        return blobFromBytes (big + "</Parameters>"); } },
     BadBlob { "nested deeper than any state", [] (const auto&) {
         std::string deep = "<Parameters>";
         for (int i = 0; i < 100000; ++i) deep += "<a>";
@@ -450,4 +487,147 @@ TEST_F (StateTest, ThousandsOfRandomAndMutatedBlobs)
         EXPECT_GE (value, p->getNormalisableRange().start) << id;
         EXPECT_LE (value, p->getNormalisableRange().end) << id;
     }
+}
+
+namespace
+{
+/** Values that every parameter can hold exactly, none of them its default. */
+void setUnusualValues (MarluneAudioProcessor& p)
+{
+    const std::pair<const char*, float> values[] = {
+        { "mix", 0.417f }, { "predelayMs", 123.0f }, { "decay", 0.777f }, { "highCut", 18950.0f }, { "lowCut", 1230.0f },
+        { "tilt", 0.123f }, { "duckingAmount", 0.456f }, { "duckingSpeed", 0.789f }, { "modulationFrequency", 3.21f },
+        { "modulationWidth", 0.654f }, { "size", 0.87f }, { "diffusion", 0.321f }, { "dampingFreq_hall", 12340.0f },
+        { "dampingIntensity", 0.111f } };
+    for (const auto& [id, value] : values)
+        setParameter (p, id, value);
+}
+
+/** The document text of a blob. */
+juce::String documentOf (const juce::MemoryBlock& blob)
+{
+    const auto document = marlune::readParameterState (blob.getData(), blob.getSize());
+    return document.xml != nullptr ? document.xml->toString() : juce::String();
+}
+
+class StateInLocales : public StateTest, public testing::WithParamInterface<const char*> {};
+} // namespace
+
+TEST_P (StateInLocales, ValuesAreStoredAndReadTheSameWhateverTheHostsLocale)
+{
+    // A host, or another plug-in in the same process, may set the C++ global
+    // locale: JUCE prints numbers through an ostream in that locale.
+    setUnusualValues (processor);
+    const auto expected = parameterValues (processor);
+
+    juce::MemoryBlock saved;
+    {
+        const ScopedLocale locale (GetParam());
+        ASSERT_TRUE (locale.ok) << GetParam() << " is not installed (test.sh generates it)";
+        saved = saveState (processor);
+
+        const auto xml = juce::parseXML (documentOf (saved));
+        ASSERT_NE (xml, nullptr);
+        for (auto* param : xml->getChildIterator())
+        {
+            const auto text = param->getStringAttribute ("value");
+            const auto number = marlune::parseLeadingNumber (text.toStdString());
+            EXPECT_FALSE (text.containsAnyOf (", ")) << text;
+            EXPECT_EQ (juce::String (marlune::formatShortest (number.value)), text) << "one plain number, read back exactly";
+        }
+
+        MarluneAudioProcessor fresh { testPresetRoot() };
+        fresh.setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
+        EXPECT_EQ (parameterValues (fresh), expected) << "restored in " << GetParam();
+    }
+
+    MarluneAudioProcessor elsewhere { testPresetRoot() };
+    elsewhere.setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
+    EXPECT_EQ (parameterValues (elsewhere), expected) << "saved in " << GetParam() << ", restored in C";
+}
+
+INSTANTIATE_TEST_SUITE_P (Locales, StateInLocales, testing::Values ("C", "de_DE.UTF-8", "C.UTF-8"),
+    [] (const auto& p) { return std::to_string (p.index); });
+
+TEST_F (StateTest, StatesThatVersionsWritingThroughAGermanLocaleSavedLoad)
+{
+    // Earlier versions saved JUCE's own XML of the tree, whose numbers follow
+    // the C++ global locale. Such a fixture, written as they wrote it:
+    setUnusualValues (processor);
+    const auto expected = parameterValues (processor);
+
+    juce::MemoryBlock faulty;
+    {
+        const ScopedLocale locale ("de_DE.UTF-8");
+        ASSERT_TRUE (locale.ok) << "de_DE.UTF-8 is not installed (test.sh generates it)";
+        juce::AudioProcessor::copyXmlToBinary (*processor.getValueTreeState().copyState().createXml(), faulty);
+    }
+
+    const auto text = documentOf (faulty);
+    ASSERT_TRUE (text.contains ("value=\"0,4170000")) << "the fixture carries the faulty forms: " << text;
+    ASSERT_TRUE (text.contains ("value=\"18.950,0\"")) << text;
+
+    for (const auto* locale : { "C", "de_DE.UTF-8" })
+    {
+        const ScopedLocale scoped (locale);
+        MarluneAudioProcessor restored { testPresetRoot() };
+        restored.setStateInformation (faulty.getData(), static_cast<int> (faulty.getSize()));
+
+        const auto values = parameterValues (restored);
+        for (size_t i = 0; i < values.size(); ++i)
+            EXPECT_NEAR (values[i], expected[i], 1e-6f * std::max (1.0f, std::abs (expected[i]))) << ParameterId::all[i] << " in " << locale;
+    }
+
+    // Written out by hand, as such a version wrote them.
+    const auto old = blobFromBytes ("<?xml version=\"1.0\" encoding=\"UTF-8\"?><Parameters presetName=\"Old\" version=\"1.1.9\">"
+                                    "<PARAM id=\"mix\" value=\"0,4170000255107880\"/><PARAM id=\"highCut\" value=\"18.950,0\"/>"
+                                    "<PARAM id=\"size\" value=\"0,5\"/></Parameters>");
+    processor.setStateInformation (old.getData(), static_cast<int> (old.getSize()));
+    EXPECT_FLOAT_EQ (processor.getValueTreeState().getRawParameterValue ("mix")->load(), 0.417f);
+    EXPECT_FLOAT_EQ (processor.getValueTreeState().getRawParameterValue ("highCut")->load(), 18950.0f);
+    EXPECT_FLOAT_EQ (processor.getValueTreeState().getRawParameterValue ("size")->load(), 0.5f) << "not its leading 0";
+}
+
+TEST_F (StateTest, KeepsOnlyTheChildrenItKnowsTheFirstOfEachParameter)
+{
+    // Many children naming one parameter, and children naming none: only the
+    // first of each parameter is applied, and only the fourteen are saved again.
+    std::string text = "<Parameters presetName=\"Many\"><P id=\"mix\" value=\"0.25\"/>";
+    for (int i = 0; i < 20000; ++i)
+        text += "<P id=\"mix\" value=\"0.75\"/><Other n=\"1\"/>";
+    text += "</Parameters>";
+    ASSERT_LT (text.size(), marlune::largestParameterDocument);
+
+    const auto blob = blobFromBytes (text);
+    processor.setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));
+    EXPECT_FLOAT_EQ (processor.getValueTreeState().getRawParameterValue ("mix")->load(), 0.25f);
+    EXPECT_EQ (presetNameOf (processor), "Many");
+
+    const auto saved = saveState (processor);
+    const auto xml = juce::parseXML (documentOf (saved));
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getNumChildElements(), 14);
+    for (auto* child : xml->getChildIterator())
+        EXPECT_EQ (child->getTagName(), "PARAM");
+    EXPECT_LT (saved.getSize(), 2000u) << "a state stays the size of one";
+}
+
+TEST_F (StateTest, ADocumentJustUnderTheLimitIsRead)
+{
+    std::string text = "<Parameters presetName=\"Padded\"><PARAM id=\"decay\" value=\"0.25\"/>";
+    const std::string padding = "<!-- a comment another tool wrote -->\n";
+    const std::string end = "</Parameters>";
+    while (text.size() + padding.size() + end.size() <= marlune::largestParameterDocument)
+        text += padding;
+    text += end;
+
+    const auto blob = blobFromBytes (text);
+    processor.setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));
+    EXPECT_FLOAT_EQ (processor.getValueTreeState().getRawParameterValue ("decay")->load(), 0.25f);
+
+    std::string over = text;
+    over.insert (over.size() - end.size(), padding);
+    const auto tooLarge = marlune::readParameterDocument (over.data(), over.size());
+    EXPECT_EQ (tooLarge.xml, nullptr);
+    EXPECT_EQ (tooLarge.error, "it is larger than 1 MB, far more than any preset or state holds");
 }

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 // Xlib's macros (None, Bool, ...) last, after every header that may use those words.
 #include "support/RealPointer.h"
 
@@ -178,6 +180,40 @@ TEST (Editor, KnobsFollowTheirParameters)
 
     state.getParameter ("predelayMs")->setValueNotifyingHost (state.getParameter ("predelayMs")->convertTo0to1 (120.0f));
     EXPECT_DOUBLE_EQ (main.preDelayKnob->slider.getValue(), 120.0);
+}
+
+TEST (Editor, ANonFiniteValueFromAHostLeavesEveryKnobOnTheValueHeld)
+{
+    MarluneAudioProcessor processor { testPresetRoot() };
+    auto editor = openEditor (processor);
+    auto& state = processor.getValueTreeState();
+    auto& main = editor->mainComponent;
+    const std::pair<VexButtonComponent*, const char*> knobs[] = { { main.mixKnob.get(), "mix" }, { main.decayKnob.get(), "decay" },
+                                                                  { main.highCutKnob.get(), "highCut" }, { main.tiltKnob.get(), "tilt" } };
+
+    for (const auto& [knob, id] : knobs)
+    {
+        auto* parameter = state.getParameter (id);
+        parameter->setValueNotifyingHost (0.25f);
+        const auto held = parameter->getValue();
+        const auto value = knob->slider.getValue();
+        const auto text = knob->slider.getTextFromValue (value);
+
+        parameter->setValueNotifyingHost (std::numeric_limits<float>::quiet_NaN());
+        runMessagesFor (20);
+
+        EXPECT_DOUBLE_EQ (knob->slider.getValue(), value) << id;
+        EXPECT_EQ (knob->slider.getTextFromValue (knob->slider.getValue()), text) << id;
+        EXPECT_FLOAT_EQ (parameter->getValue(), held) << id;
+    }
+
+    // The threshold slider too; and nothing keeps passing NaN round.
+    auto* threshold = state.getParameter ("duckingAmount");
+    threshold->setValueNotifyingHost (0.5f);
+    const auto before = main.duckingThresholdSlider.getValue();
+    threshold->setValueNotifyingHost (std::numeric_limits<float>::quiet_NaN());
+    runMessagesFor (20);
+    EXPECT_DOUBLE_EQ (main.duckingThresholdSlider.getValue(), before);
 }
 
 TEST (Editor, MetersShowTheLouderChannelInStereoAndChannelOneInMono)

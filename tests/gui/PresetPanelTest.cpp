@@ -75,6 +75,13 @@ protected:
 
     float decay() { return processorState().getRawParameterValue ("decay")->load(); }
 
+    /** What the strip's box shows: the selected item, or its text for nothing selected. */
+    juce::String shown()
+    {
+        auto& list = panel().presetList;
+        return list.getSelectedId() != 0 ? list.getText() : list.getTextWhenNothingSelected();
+    }
+
     /** What a host does when it restores a project whose state names this preset. */
     void hostRestoresProjectNaming (const juce::String& name)
     {
@@ -240,12 +247,220 @@ TEST_F (PanelTest, SaveUnderAnotherExtensionInAnotherFolder)
     const auto elsewhere = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("somewhere/My Space.wav");
     panel().saveChosenFile (elsewhere);
 
-    EXPECT_TRUE (userFile ("My Space").existsAsFile()) << "always the user folder and the preset extension";
+    EXPECT_TRUE (userFile ("My Space.wav").existsAsFile()) << "always the user folder and the preset extension, the name as typed";
     EXPECT_FALSE (elsewhere.exists());
-    EXPECT_EQ (panel().presetList.getText(), "My Space");
+    EXPECT_EQ (panel().presetList.getText(), "My Space.wav");
     EXPECT_TRUE (panel().deleteButton.isEnabled());
-    EXPECT_EQ (processor->getPresetManager().getCurrentPreset(), "My Space");
+    EXPECT_EQ (processor->getPresetManager().getCurrentPreset(), "My Space.wav");
 }
+
+struct TypedNameRow
+{
+    const char* typed;    // the file name the save dialog gives back
+    const char* saved;    // the preset it becomes
+};
+
+class TypedNames : public PanelTest, public testing::WithParamInterface<TypedNameRow> {};
+
+TEST_P (TypedNames, AreTakenAsTypedAndNeverOverwriteAnotherPreset)
+{
+    writePreset (userFile ("Vocal 1"), 0.3f);
+    processor->getPresetManager().loadPreset ("Vocal 1");
+    open();
+    const auto before = userFile ("Vocal 1").loadFileAsString();
+
+    processorState().getParameter ("decay")->setValueNotifyingHost (0.8f);
+    panel().saveChosenFile (root.user().getChildFile (GetParam().typed));
+
+    EXPECT_FALSE (panel().replaceQuestion.isVisible()) << GetParam().typed << ": nothing to replace, nothing asked";
+    EXPECT_TRUE (userFile (GetParam().saved).existsAsFile()) << GetParam().typed;
+    EXPECT_EQ (userFile ("Vocal 1").loadFileAsString(), before) << "\"Vocal 1\" untouched";
+    EXPECT_EQ (processor->getPresetManager().getCurrentPreset(), GetParam().saved);
+    EXPECT_EQ (panel().presetList.getText(), GetParam().saved) << "the new preset is selected";
+    EXPECT_EQ (userNamesOnDisk().size(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, TypedNames, testing::Values (
+    TypedNameRow { "Vocal 1.5", "Vocal 1.5" },
+    TypedNameRow { "Vocal 1.5.vexpreset", "Vocal 1.5" },
+    TypedNameRow { "Vocal 1.5.VEXPRESET", "Vocal 1.5" },
+    TypedNameRow { "Vocal 1.vexpreset.bak", "Vocal 1.vexpreset.bak" },
+    TypedNameRow { "v1.2.3", "v1.2.3" },
+    TypedNameRow { "Vocal 1.", "Vocal 1." }),
+    [] (const auto& p) { return std::to_string (p.index); });
+
+TEST_F (PanelTest, SavingUnderAnExistingUserPresetsNameAsksFirstAndNoChangesNothing)
+{
+    writePreset (userFile ("Vocal 1"), 0.3f);
+    writePreset (userFile ("Other"), 0.5f);
+    processor->getPresetManager().loadPreset ("Other");
+    open();
+    const auto before = userFile ("Vocal 1").loadFileAsString();
+    const auto windowsBefore = juce::Desktop::getInstance().getNumComponents();
+
+    processorState().getParameter ("decay")->setValueNotifyingHost (0.8f);
+
+    for (const auto* typed : { "Vocal 1", "Vocal 1.vexpreset" })
+    {
+        panel().saveChosenFile (root.user().getChildFile (typed));
+        ASSERT_TRUE (panel().replaceQuestion.isVisible()) << typed;
+        EXPECT_EQ (panel().replaceQuestion.question.getText(), "Replace \"Vocal 1\"?");
+        EXPECT_EQ (panel().replaceQuestion.getBounds(), panel().presetList.getBounds()) << "in the strip, over the list";
+        EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0) << "no dialog";
+        EXPECT_EQ (juce::Desktop::getInstance().getNumComponents(), windowsBefore) << "no window of its own";
+        EXPECT_EQ (userFile ("Vocal 1").loadFileAsString(), before) << "nothing written before the answer";
+
+        panel().buttonClicked (&panel().replaceQuestion.noButton);
+        EXPECT_FALSE (panel().replaceQuestion.isVisible());
+        EXPECT_EQ (userFile ("Vocal 1").loadFileAsString(), before) << "no changes nothing";
+        EXPECT_EQ (processor->getPresetManager().getCurrentPreset(), "Other");
+        EXPECT_EQ (panel().presetList.getText(), "Other");
+    }
+
+    // Another action on the strip while it asks counts as no.
+    panel().saveChosenFile (root.user().getChildFile ("Vocal 1"));
+    panel().buttonClicked (&panel().nextButton);
+    EXPECT_FALSE (panel().replaceQuestion.isVisible());
+    EXPECT_EQ (userFile ("Vocal 1").loadFileAsString(), before);
+
+    processorState().getParameter ("decay")->setValueNotifyingHost (0.8f);
+    panel().saveChosenFile (root.user().getChildFile ("Vocal 1"));
+    panel().buttonClicked (&panel().replaceQuestion.yesButton);
+    EXPECT_FALSE (panel().replaceQuestion.isVisible());
+    EXPECT_NEAR (juce::parseXML (userFile ("Vocal 1"))->getChildByAttribute ("id", "decay")->getDoubleAttribute ("value"), 0.8, 1e-6)
+        << "yes replaces it";
+    EXPECT_EQ (processor->getPresetManager().getCurrentPreset(), "Vocal 1");
+    EXPECT_EQ (panel().presetList.getText(), "Vocal 1");
+    EXPECT_EQ (userNamesOnDisk().size(), 2);
+}
+
+TEST_F (PanelTest, APresetSavedUnderAStrictUmaskIsReadableByEveryone)
+{
+    // No user folder yet: the first save makes it, as the installation
+    // would have, shared by all (1777).
+    open();
+    const auto previous = ::umask (077);
+    panel().saveChosenFile (root.user().getChildFile ("Private Habits"));
+    ::umask (previous);
+
+    struct stat info {};
+    ASSERT_EQ (::stat (userFile ("Private Habits").getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_EQ (info.st_mode & 07777, 0644u);
+    ASSERT_EQ (::stat (root.user().getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_EQ (info.st_mode & 07777, 01777u);
+
+    if (canGiveFilesAway())
+        EXPECT_TRUE (anotherUserCanRead (userFile ("Private Habits")));
+}
+
+TEST_F (PanelTest, DeleteIsOfferedOnlyForFilesThisUserMayDelete)
+{
+    if (! canGiveFilesAway())
+        GTEST_SKIP() << "giving files to another user needs root";
+
+    // The shared folder (1777): one preset of ours, one of another user.
+    writePreset (userFile ("Mine"), 0.2f);
+    writePreset (userFile ("Theirs"), 0.4f);
+    ASSERT_TRUE (giveAway (root.user(), otherUser, 01777));
+    ASSERT_TRUE (giveAway (userFile ("Theirs"), yetAnotherUser, 0644));
+
+    {
+        AsOrdinaryUser ordinary;
+        ASSERT_TRUE (ordinary.holds());
+        open();
+
+        pick (2);
+        EXPECT_EQ (panel().presetList.getText(), "Theirs");
+        EXPECT_FALSE (panel().deleteButton.isEnabled()) << "another user's preset";
+
+        // Pressed anyway (a host's accessibility call, say): asked, OK, and said.
+        panel().buttonClicked (&panel().deleteButton);
+        confirmDeletion();
+        EXPECT_TRUE (userFile ("Theirs").existsAsFile());
+        EXPECT_TRUE (panel().failureMessage.isVisible());
+        EXPECT_EQ (panel().failureMessage.getText(), "Not deleted: it is another user's preset");
+
+        pick (1);
+        EXPECT_EQ (panel().presetList.getText(), "Mine");
+        EXPECT_TRUE (panel().deleteButton.isEnabled()) << "one's own";
+        EXPECT_FALSE (panel().failureMessage.isVisible()) << "the next action takes the message away";
+    }
+
+    // A folder only another user may write: nothing in it can be deleted.
+    ASSERT_TRUE (giveAway (root.user(), otherUser, 0755));
+    {
+        AsOrdinaryUser ordinary;
+        panel().loadPresetList();
+        EXPECT_FALSE (panel().deleteButton.isEnabled()) << "a folder this user may not write";
+
+        panel().buttonClicked (&panel().deleteButton);
+        confirmDeletion();
+        EXPECT_TRUE (userFile ("Mine").existsAsFile());
+        EXPECT_EQ (panel().failureMessage.getText(), "Not deleted: the preset folder is not writable");
+    }
+}
+
+TEST_F (PanelTest, AnEntryGoneSinceTheListWasReadSaysSo)
+{
+    writePreset (userFile ("Loaded"), 0.2f);
+    writePreset (userFile ("Vanishing"), 0.9f);
+    processor->getPresetManager().loadPreset ("Loaded");
+    open();
+
+    ASSERT_TRUE (userFile ("Vanishing").deleteFile()); // another program, another host
+    pick (2);
+    EXPECT_EQ (panel().failureMessage.getText(), "Not loaded: it is no longer there");
+    EXPECT_EQ (items().size(), 1u) << "and the list shows what is there";
+}
+
+struct UnloadableRow
+{
+    const char* label;
+    std::function<void (const juce::File&)> spoil;
+    bool needsAnotherUser;
+    const char* message;
+};
+
+class UnloadableEntries : public PanelTest, public testing::WithParamInterface<UnloadableRow> {};
+
+TEST_P (UnloadableEntries, SayWhyInTheStrip)
+{
+    const auto& row = GetParam();
+    if (row.needsAnotherUser && ! canGiveFilesAway())
+        GTEST_SKIP() << "giving files to another user needs root";
+
+    writePreset (userFile ("Loaded"), 0.2f);
+    writePreset (userFile ("Spoilt"), 0.9f);
+    row.spoil (userFile ("Spoilt"));
+    processor->getPresetManager().loadPreset ("Loaded");
+
+    AsOrdinaryUser ordinary;
+    ASSERT_TRUE (ordinary.holds());
+    open();
+
+    pick (2);
+    EXPECT_EQ (panel().presetList.getText(), "Loaded") << row.label << ": the strip stays on what is loaded";
+    EXPECT_NEAR (decay(), 0.2f, 1e-6f);
+    EXPECT_TRUE (panel().failureMessage.isVisible()) << row.label;
+    EXPECT_EQ (panel().failureMessage.getText(), row.message) << row.label;
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, UnloadableEntries, testing::Values (
+    UnloadableRow { "another user's preset saved under umask 077", [] (const juce::File& f) { ASSERT_TRUE (giveAway (f, yetAnotherUser, 0600)); },
+                    true, "Not loaded: only its owner may read it" },
+    UnloadableRow { "damaged", [] (const juce::File& f) { ASSERT_TRUE (f.replaceWithText ("<Parameters><PARAM id=\"decay\"")); },
+                    false, "Not loaded: it is not one whole XML document (cut short or damaged?)" },
+    UnloadableRow { "far too large", [] (const juce::File& f) {
+                        juce::FileOutputStream out (f);
+                        ASSERT_TRUE (out.openedOk());
+                        out.setPosition (0);
+                        out.truncate();
+                        out << "<Parameters>";
+                        for (int i = 0; i < 40000; ++i)
+                            out << "<PARAM id=\"mix\" value=\"0.5\"/>";
+                        out << "</Parameters>"; },
+                    false, "Not loaded: it is larger than 1 MB, far more than any preset holds" }),
+    [] (const auto& p) { return std::to_string (p.index); });
 
 TEST_F (PanelTest, CancelledSaveDialogSavesNothingButRebuildsTheList)
 {
@@ -352,7 +567,7 @@ TEST_F (PanelTest, FollowsTheStateAHostRestoresWhileItIsOpen)
     for (const auto& step : steps)
     {
         hostRestoresProjectNaming (step.restored);
-        EXPECT_EQ (panel().presetList.getText(), step.shown) << step.restored;
+        EXPECT_EQ (shown(), step.shown[0] != 0 ? juce::String (step.shown) : juce::String ("None")) << step.restored;
         EXPECT_EQ (panel().presetList.getSelectedId(), step.id) << step.restored;
         EXPECT_EQ (panel().deleteButton.isEnabled(), step.deletable) << step.restored;
     }
@@ -399,7 +614,7 @@ TEST_F (PanelTest, AFailedSaveSaysSoInTheStripAndKeepsThePreviousPreset)
     writePreset (userFile ("Before"), 0.5f);
     processor->getPresetManager().loadPreset ("Before");
     open();
-    auto& message = panel().saveFailureMessage;
+    auto& message = panel().failureMessage;
     EXPECT_FALSE (message.isVisible());
 
     // A file where the user folder should be: nothing can be written into it.
@@ -444,8 +659,8 @@ TEST_F (PanelTest, ASaveRefusedInTheSharedFolderIsShownNotSelected)
     }
     testing::internal::GetCapturedStderr();
 
-    EXPECT_TRUE (panel().saveFailureMessage.isVisible());
-    EXPECT_EQ (panel().saveFailureMessage.getText(), "Not saved: another user's preset has this name");
+    EXPECT_TRUE (panel().failureMessage.isVisible());
+    EXPECT_EQ (panel().failureMessage.getText(), "Not saved: another user's preset has this name");
     EXPECT_EQ (panel().presetList.getText(), "Before") << "not the name that was refused";
     EXPECT_EQ (processor->getPresetManager().getCurrentPreset(), "Before");
     EXPECT_NEAR (juce::parseXML (userFile ("Taken"))->getChildByAttribute ("id", "decay")->getDoubleAttribute ("value"), 0.9, 1e-6);
@@ -518,4 +733,172 @@ TEST (PanelLayout, IconAreasInsideTheButtons)
     EXPECT_EQ (look.iconArea (panel.saveButton).toString(), juce::Rectangle<int> (7, 7, 24, 24).toString());     // (int) (0.2 * 38) = 7
     EXPECT_EQ (look.iconArea (panel.deleteButton).toString(), juce::Rectangle<int> (11, 11, 16, 16).toString()); // (int) (0.29 * 38) = 11
     EXPECT_EQ (look.iconArea (panel.nextButton).toString(), juce::Rectangle<int> (4, 6, 15, 26).toString());     // 4 across, 6 down
+}
+
+namespace
+{
+/** The editor drawn as it is on screen. */
+juce::Image renderEditor (MarluneAudioProcessorEditor& editor)
+{
+    juce::Image image (juce::Image::ARGB, editor.getWidth(), editor.getHeight(), true);
+    juce::Graphics g (image);
+    editor.paintEntireComponent (g, true);
+    return image;
+}
+
+/** How far the brightest pixel inside a button stands out from the
+    background at its corner, in grey levels. */
+int iconContrast (const juce::Image& image, juce::Rectangle<int> button)
+{
+    const auto brightness = [&image] (int x, int y) { return juce::roundToInt (255.0f * image.getPixelAt (x, y).getPerceivedBrightness()); };
+    const auto background = brightness (button.getX() + 1, button.getY() + 1);
+    auto brightest = background;
+    for (int y = button.getY(); y < button.getBottom(); ++y)
+        for (int x = button.getX(); x < button.getRight(); ++x)
+            brightest = std::max (brightest, brightness (x, y));
+    return brightest - background;
+}
+} // namespace
+
+TEST_F (PanelTest, ADisabledDeleteButtonLooksUnavailable)
+{
+    writePreset (userFile ("Mine"), 0.2f);
+    processor->getPresetManager().loadPreset ("Mine");
+    open();
+    auto& button = panel().deleteButton;
+    const auto area = button.getBoundsInParent() + panel().getPosition();
+
+    ASSERT_TRUE (button.isEnabled());
+    const auto enabled = iconContrast (renderEditor (*editor), area);
+    button.setEnabled (false);
+    const auto disabled = iconContrast (renderEditor (*editor), area);
+
+    // The idle grey (92) stands about 40 levels above the strip's
+    // background; the disabled grey drawn whole (70 over it) stood half as
+    // far. Now it is barely there.
+    EXPECT_GE (enabled, 30) << "enabled " << enabled << ", disabled " << disabled;
+    EXPECT_LE (disabled * 3, enabled) << "enabled " << enabled << ", disabled " << disabled;
+    std::cout << "delete icon contrast: enabled " << enabled << ", disabled " << disabled << std::endl;
+
+    // And it never lights up under the pointer.
+    auto& look = panel().panelButtonsLookAndFeel;
+    EXPECT_EQ (look.iconColour (button, true, false), look.iconColour (button, false, false));
+}
+
+class TextSizes : public testing::TestWithParam<int> {};
+
+TEST_P (TextSizes, ScaleWithTheEditor)
+{
+    TemporaryPresetRoot root;
+    MarluneAudioProcessor processor (root.get());
+    auto editor = openEditor (processor);
+
+    const auto measure = [&] (int width)
+    {
+        editor->setSize (width, width * 420 / 920);
+        auto& knob = *editor->mainComponent.highCutKnob;
+        auto* valueBox = dynamic_cast<juce::Label*> (knob.slider.getChildComponent (0));
+        EXPECT_NE (valueBox, nullptr);
+        auto& panel = editor->presetPanel;
+        return std::array<float, 4> { valueBox != nullptr ? knob.getLookAndFeel().getLabelFont (*valueBox).getHeight() : 0.0f,
+                                      knob.titleLabel.getFont().getHeight(),
+                                      panel.panelButtonsLookAndFeel.getComboBoxFont (panel.presetList).getHeight(),
+                                      panel.panelButtonsLookAndFeel.getPopupMenuFont().getHeight() };
+    };
+
+    const auto atDefault = measure (920);
+    EXPECT_FLOAT_EQ (atDefault[0], 15.0f) << "the value text of the default size";
+    EXPECT_FLOAT_EQ (atDefault[2], 16.0f) << "the list's text of the default size";
+
+    const auto scaled = measure (GetParam());
+    const auto scale = static_cast<float> (GetParam()) / 920.0f;
+    const char* names[] = { "value text", "title", "list text", "menu text" };
+    for (size_t i = 0; i < scaled.size(); ++i)
+        EXPECT_NEAR (scaled[i] / atDefault[i], scale, 0.06f * scale) << names[i] << " at " << GetParam();
+
+    EXPECT_NEAR (scaled[1] / scaled[0], atDefault[1] / atDefault[0], 0.1f) << "titles and values keep their proportion";
+}
+
+INSTANTIATE_TEST_SUITE_P (Widths, TextSizes, testing::Values (694, 1200, 1500));
+
+TEST_F (PanelTest, ARestoredProjectSelectsTheEntryItWasSavedWith)
+{
+    writePreset (userFile ("Glacier"), 0.1f);
+    writePreset (factoryFile ("Halls", "Glacier"), 0.7f);
+    writePreset (factoryFile ("Halls", "Tundra"), 0.9f);
+    open();
+    ASSERT_EQ (menuRows(), "[USER PRESETS] Glacier -- [FACTORY PRESETS] [Halls] Glacier Tundra");
+
+    // The project is saved with the factory Glacier loaded; the user's own
+    // Glacier is loaded afterwards, and the project restored with the editor open.
+    pick (2);
+    juce::MemoryBlock project;
+    processor->getStateInformation (project);
+    pick (1);
+    ASSERT_TRUE (panel().deleteButton.isEnabled());
+
+    processor->setStateInformation (project.getData(), static_cast<int> (project.getSize()));
+    deliverPendingMessages();
+    EXPECT_EQ (panel().presetList.getSelectedId(), 2) << "the factory entry";
+    EXPECT_FALSE (panel().deleteButton.isEnabled());
+
+    // OK on delete, pressed anyway, removes nothing of the user's.
+    panel().buttonClicked (&panel().deleteButton);
+    testing::internal::CaptureStdout();
+    confirmDeletion();
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE (userFile ("Glacier").existsAsFile());
+
+    panel().buttonClicked (&panel().nextButton);
+    EXPECT_EQ (panel().presetList.getSelectedId(), 3) << "next goes on from the factory section";
+    EXPECT_NEAR (decay(), 0.9f, 1e-6f);
+
+    // A project an earlier version saved names only "Glacier": it cannot
+    // tell which, so nothing is selected and nothing can be deleted.
+    const auto old = juce::parseXML ("<Parameters presetName=\"Glacier\" version=\"1.1.9\"><PARAM id=\"decay\" value=\"0.5\"/></Parameters>");
+    juce::MemoryBlock oldProject;
+    juce::AudioProcessor::copyXmlToBinary (*old, oldProject);
+    processor->setStateInformation (oldProject.getData(), static_cast<int> (oldProject.getSize()));
+    deliverPendingMessages();
+    EXPECT_EQ (panel().presetList.getSelectedId(), 0);
+    EXPECT_EQ (shown(), "Glacier") << "the name is still shown";
+    EXPECT_FALSE (panel().deleteButton.isEnabled());
+
+    panel().buttonClicked (&panel().nextButton);
+    EXPECT_EQ (panel().presetList.getSelectedId(), 1) << "next starts at the first entry";
+}
+
+TEST_F (PanelTest, NamesAreShownComposedAndStoredAsTheyAre)
+{
+    const juce::String decomposed (juce::CharPointer_UTF8 ("Cafe\xcc\x81")), composed (juce::CharPointer_UTF8 ("Caf\xc3\xa9"));
+    writePreset (userFile (decomposed), 0.3f);
+    writePreset (root.factory (juce::String (juce::CharPointer_UTF8 ("Ha\xcc\x88llen"))).getChildFile ("Big.vexpreset"), 0.5f);
+    processor->getPresetManager().loadPreset (decomposed);
+    open();
+
+    EXPECT_EQ (items()[0].first, composed) << "in the list";
+    EXPECT_EQ (panel().presetList.getText(), composed) << "in the strip";
+    EXPECT_TRUE (menuRows().contains (juce::String (juce::CharPointer_UTF8 ("[H\xc3\xa4llen]")))) << menuRows();
+
+    panel().buttonClicked (&panel().deleteButton);
+    EXPECT_EQ (overlay().message(), "Are you sure you want to delete the preset \"" + composed + "\"?") << "in the question";
+    overlay().buttonClicked (&overlay().cancelButton);
+
+    EXPECT_EQ (processor->getPresetManager().getCurrentPreset(), decomposed) << "the stored name stays as it is";
+    EXPECT_TRUE (userFile (decomposed).existsAsFile());
+
+    // Drawn exactly as the same name spelled composed: no lone accent beside an "e".
+    TemporaryPresetRoot otherRoot;
+    MarluneAudioProcessor other (otherRoot.get());
+    ASSERT_TRUE (other.getPresetManager().savePreset (composed).wasOk());
+    auto otherEditor = openEditor (other);
+    const auto strip = panel().getBoundsInParent();
+    EXPECT_TRUE (renderEditor (*editor).getClippedImage (strip).getPixelData() != nullptr);
+    const auto a = renderEditor (*editor).getClippedImage (strip);
+    const auto b = renderEditor (*otherEditor).getClippedImage (strip);
+    auto differing = 0;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            differing += a.getPixelAt (x, y) != b.getPixelAt (x, y) ? 1 : 0;
+    EXPECT_EQ (differing, 0) << "pixels of the strip that differ";
 }

@@ -135,5 +135,31 @@ TEST_P (HostTexts, TypedBackGiveTheValueTheyShow)
     }
 }
 
+TEST (HostNonFiniteTexts, AreTheTextOfTheValueTheParameterHolds)
+{
+    // A host that asks for the text of the value it sent, NaN, gets the
+    // text of what the parameter still holds. (An infinity never gets that
+    // far: the VST3 path limits it to the end of the range.)
+    auto plugin = loadBuiltPlugin();
+    ASSERT_NE (plugin, nullptr);
+
+    for (auto* parameter : ownParameters (*plugin))
+    {
+        const auto id = parameter->getName (64);
+        parameter->setValueNotifyingHost (0.3f);
+        playSilence (*plugin);
+        const auto held = parameter->getText (0.3f, 64);
+
+        for (const auto value : { std::numeric_limits<float>::quiet_NaN() })
+        {
+            parameter->setValueNotifyingHost (value);
+            playSilence (*plugin);
+            EXPECT_EQ (parameter->getText (value, 64), held) << id << " at " << value;
+            EXPECT_EQ (parameter->getCurrentValueAsText(), held) << id << " at " << value;
+            EXPECT_FALSE (parameter->getText (value, 64).containsIgnoreCase ("nan")) << id;
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P (Locales, HostTexts, testing::Values ("C", "de_DE.UTF-8"),
     [] (const auto& p) { return p.index == 0 ? std::string ("C") : std::string ("de_DE"); });

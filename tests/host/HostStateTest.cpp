@@ -3,6 +3,7 @@
 // LV2 state in Turtle; in both, the plug-in's own blob is what travels.
 
 #include "support/HostedPlugin.h"
+#include "support/ScopedLocale.h"
 
 #include <random>
 
@@ -201,6 +202,43 @@ TEST_P (HostState, APresetsNameAndValuesSurviveTheHostsProject)
     const auto xml = juce::AudioProcessor::getXmlFromBinary (component.getData(), static_cast<int> (component.getSize()));
     ASSERT_NE (xml, nullptr);
     EXPECT_EQ (xml->getStringAttribute ("presetName"), "Night Sky");
+}
+
+TEST_P (HostState, AHostsGermanLocaleChangesNothingOfTheState)
+{
+    // A host, or another plug-in in the process, sets the C++ global locale;
+    // the saved numbers must not follow it, and must read back.
+    auto plugin = loadBuiltPlugin (format);
+    ASSERT_NE (plugin, nullptr);
+    for (const auto& typed : { decayTen, predelay120, mix75, highCut6000, size42 })
+        setByText (*plugin, typed);
+    playSilence (*plugin);
+    const auto expected = normalisedValues (*plugin);
+
+    juce::MemoryBlock saved;
+    {
+        const ScopedLocale locale ("de_DE.UTF-8");
+        ASSERT_TRUE (locale.ok) << "de_DE.UTF-8 is not installed (test.sh generates it)";
+        plugin->getStateInformation (saved);
+
+        const auto component = marlune::host::componentStateOf (*plugin, saved);
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (component.getData(), static_cast<int> (component.getSize()));
+        ASSERT_NE (xml, nullptr);
+        for (auto* child : xml->getChildIterator())
+            EXPECT_FALSE (child->getStringAttribute ("value").containsChar (',')) << child->toString();
+    }
+
+    auto fresh = loadBuiltPlugin (format);
+    ASSERT_NE (fresh, nullptr);
+    fresh->setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
+    playSilence (*fresh);
+
+    const auto restored = normalisedValues (*fresh);
+    ASSERT_EQ (restored.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_NEAR (restored[i], expected[i], 1e-6f) << ownParameters (*fresh)[static_cast<int> (i)]->getName (64);
+    expectShown (*fresh, highCut6000);
+    expectShown (*fresh, mix75);
 }
 
 MARLUNE_FOR_EACH_FORMAT (HostState);

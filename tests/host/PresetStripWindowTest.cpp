@@ -2,8 +2,11 @@
 // plug-in loaded through VST3, checked against the files in the machine-wide
 // preset folder the plug-in uses and the presetName in the host's saved state.
 
+#include "support/FilePrivileges.h"
 #include "support/HostedPlugin.h"
 #include "support/PrivateDisplay.h"
+
+#include <sys/stat.h>
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -52,8 +55,9 @@ juce::String presetNameInTheHostsState (juce::AudioPluginInstance& plugin)
 }
 
 /** The order of a section: by name ignoring case, then as stored. The
-    plug-in folds case by Unicode's rules; for the ASCII names of the
-    installed presets and of these tests, ignoring case is the same. */
+    plug-in folds case by Unicode's rules, leaves accents out and compares
+    runs of digits by value; for the ASCII names of the installed presets and
+    of these tests (no digits but at the end), ignoring case is the same. */
 void sortByName (juce::StringArray& names)
 {
     std::sort (names.begin(), names.end(), [] (const juce::String& a, const juce::String& b)
@@ -89,10 +93,12 @@ juce::StringArray combinedList()
     return names;
 }
 
-juce::MemoryBlock stateNaming (const juce::AudioPluginInstance& plugin, const juce::String& presetName)
+juce::MemoryBlock stateNaming (const juce::AudioPluginInstance& plugin, const juce::String& presetName, const juce::String& presetFile = {})
 {
     juce::XmlElement parameters ("Parameters");
     parameters.setAttribute ("presetName", presetName);
+    if (presetFile.isNotEmpty())
+        parameters.setAttribute ("presetFile", presetFile);
     juce::MemoryBlock blob;
     juce::AudioProcessor::copyXmlToBinary (parameters, blob);
     return marlune::host::hostStateWithComponent (plugin, blob);
@@ -129,11 +135,66 @@ protected:
         for (const auto& name : ours)
             userFile (name).deleteFile();
         userFile (damaged).deleteFile();
+        userFile (glacier).deleteFile();
+        userFile (theirs).deleteFile();
+        ourCategory().deleteRecursively();
+        if (madeFactoryFolder)
+            presetRoot.getChildFile ("Factory Presets").deleteFile(); // only if still empty
     }
+
+    /** A factory category of our own, with two presets. */
+    void makeOurCategory()
+    {
+        const auto factory = presetRoot.getChildFile ("Factory Presets");
+        madeFactoryFolder = ! factory.exists();
+        ASSERT_TRUE (ourCategory().createDirectory().wasOk());
+        for (const auto& [name, decay] : { std::pair { glacier, 0.6 }, { glacier + " 2", 0.8 } })
+        {
+            juce::XmlElement preset ("Parameters");
+            auto* child = preset.createNewChildElement ("PARAM");
+            child->setAttribute ("id", "decay");
+            child->setAttribute ("value", decay);
+            ASSERT_TRUE (preset.writeTo (ourCategory().getChildFile (name + ".vexpreset")));
+        }
+    }
+
+    static juce::File ourCategory() { return presetRoot.getChildFile ("Factory Presets/zz Host Test Halls"); }
 
     static juce::File userFile (const juce::String& name) { return presetRoot.getChildFile ("User Presets").getChildFile (name + ".vexpreset"); }
 
     const juce::String damaged { "zz Host Test Damaged" };
+    const juce::String glacier { "zz Host Test Glacier" };
+    const juce::String theirs { "zz Host Test Theirs" };
+    bool madeFactoryFolder = false;
+};
+
+/** Gives a folder to another user for a while, and back. */
+class FolderOfAnotherUser
+{
+public:
+    FolderOfAnotherUser (const juce::File& folderToLend, mode_t mode)
+        : folder (folderToLend)
+    {
+        known = ::stat (folder.getFullPathName().toRawUTF8(), &before) == 0;
+        ok = known && giveAway (folder, otherUser, mode);
+    }
+
+    ~FolderOfAnotherUser()
+    {
+        if (! known)
+            return;
+
+        const auto path = folder.getFullPathName();
+        ::chown (path.toRawUTF8(), before.st_uid, before.st_gid);
+        ::chmod (path.toRawUTF8(), before.st_mode & 07777);
+    }
+
+    bool ok = false;
+
+private:
+    juce::File folder;
+    struct stat before {};
+    bool known = false;
 };
 
 // Where the strip's controls are at the default size: the panel sits at
@@ -246,6 +307,81 @@ TEST_F (PresetStripWindow, NextAndPreviousPassOverADamagedFile)
     clickAt (*editor, nextButton);
     EXPECT_TRUE (eventually ([&] { return presetNameInTheHostsState (*plugin) == ours[0]; }))
         << "and forward past it again, not " << presetNameInTheHostsState (*plugin);
+
+    window.reset();
+    editor.reset();
+    pumpMessages (100);
+}
+
+TEST_F (PresetStripWindow, ARestoredProjectKeepsToTheFactoryEntryItWasSavedWith)
+{
+    // A factory preset and the user's own of the same name; the project was
+    // saved with the factory one loaded.
+    makeOurCategory();
+    {
+        juce::XmlElement preset ("Parameters");
+        ASSERT_TRUE (preset.writeTo (userFile (glacier)));
+    }
+    const auto list = combinedList();
+    const auto factoryIndex = list.indexOf (glacier, false, list.indexOf (glacier) + 1);
+    ASSERT_GT (factoryIndex, list.indexOf (glacier)) << "listed twice";
+    ASSERT_EQ (list[factoryIndex + 1], glacier + " 2");
+
+    auto plugin = loadBuiltPlugin();
+    ASSERT_NE (plugin, nullptr);
+    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+    auto window = std::make_unique<PluginWindow> (editor.get());
+    pumpMessages (400);
+
+    // Restored with the editor open.
+    const auto project = stateNaming (*plugin, glacier, "Factory Presets/zz Host Test Halls/" + glacier + ".vexpreset");
+    plugin->setStateInformation (project.getData(), static_cast<int> (project.getSize()));
+    pumpMessages (200);
+
+    clickAt (*editor, deleteButton);
+    clickAt (*editor, okButton);
+    pumpMessages (200);
+    EXPECT_TRUE (userFile (glacier).existsAsFile()) << "delete is not offered for the factory entry, and OK removes nothing of the user's";
+    EXPECT_TRUE (ourCategory().getChildFile (glacier + ".vexpreset").existsAsFile());
+
+    clickAt (*editor, nextButton);
+    EXPECT_TRUE (eventually ([&] { return presetNameInTheHostsState (*plugin) == glacier + " 2"; }))
+        << "next goes on from the factory entry, not " << presetNameInTheHostsState (*plugin);
+
+    window.reset();
+    editor.reset();
+    pumpMessages (100);
+}
+
+TEST_F (PresetStripWindow, AnotherUsersPresetInTheSharedFolderIsNotOfferedForDeletion)
+{
+    if (! canGiveFilesAway())
+        GTEST_SKIP() << "giving files to another user needs root";
+
+    {
+        juce::XmlElement preset ("Parameters");
+        ASSERT_TRUE (preset.writeTo (userFile (theirs)));
+    }
+    ASSERT_TRUE (giveAway (userFile (theirs), yetAnotherUser, 0644));
+    FolderOfAnotherUser shared (presetRoot.getChildFile ("User Presets"), 01777);
+    ASSERT_TRUE (shared.ok);
+
+    auto plugin = loadBuiltPlugin();
+    ASSERT_NE (plugin, nullptr);
+    const auto project = stateNaming (*plugin, theirs, "User Presets/" + theirs + ".vexpreset");
+    plugin->setStateInformation (project.getData(), static_cast<int> (project.getSize()));
+
+    AsOrdinaryUser ordinary;
+    ASSERT_TRUE (ordinary.holds());
+    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+    auto window = std::make_unique<PluginWindow> (editor.get());
+    pumpMessages (400);
+
+    clickAt (*editor, deleteButton);
+    clickAt (*editor, okButton);
+    pumpMessages (200);
+    EXPECT_TRUE (userFile (theirs).existsAsFile()) << "another user's preset stays";
+    EXPECT_EQ (presetNameInTheHostsState (*plugin), theirs) << "and stays the current preset";
 
     window.reset();
     editor.reset();

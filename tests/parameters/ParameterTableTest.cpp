@@ -1,6 +1,9 @@
+#include "common/NumberParsing.h"
+#include "parameters/FiniteParameterFloat.h"
 #include "parameters/MarluneParameterHandler.h"
 #include "parameters/ParameterIds.h"
 #include "support/NullProcessor.h"
+#include "support/ScopedLocale.h"
 
 #include <gtest/gtest.h>
 
@@ -41,7 +44,7 @@ TEST_F (ParameterTableTest, HostSeesFourteenParametersInOrderNamedByTheirIds)
 
     for (int i = 0; i < 14; ++i)
     {
-        auto* p = dynamic_cast<juce::AudioParameterFloat*> (parameters[i]);
+        auto* p = dynamic_cast<FiniteParameterFloat*> (parameters[i]);
         ASSERT_NE (p, nullptr);
         EXPECT_EQ (p->getParameterID(), ParameterId::all[static_cast<size_t> (i)]);
         EXPECT_EQ (p->getName (100), ParameterId::all[static_cast<size_t> (i)]);
@@ -209,9 +212,114 @@ INSTANTIATE_TEST_SUITE_P (Table, TextParsing, testing::Values (
     ParseRow { "tilt", "0.25", 0.25f, false },
     ParseRow { "tilt", "nan", 0.0f, false },
     ParseRow { "predelayMs", "120", 120.0f, false },
+    ParseRow { "predelayMs", "120 ms", 120.0f, false },
+    ParseRow { "predelayMs", "0.1 s", 100.0f, false },
+    ParseRow { "predelayMs", "0,05s", 50.0f, false },
+    ParseRow { "highCut", "10k", 10000.0f, false },
+    ParseRow { "highCut", "2.5 kHz", 2500.0f, false },
+    ParseRow { "highCut", "2,5kHz", 2500.0f, false },
+    ParseRow { "highCut", "2.500 kHz", 2500.0f, false }, // a scaling unit: the point is the decimal mark
+    ParseRow { "highCut", "10,000", 10000.0f, false },
+    ParseRow { "highCut", "10.000", 10000.0f, false },
+    ParseRow { "highCut", "22.000", 22000.0f, false },   // what the locale-bound text showed under de_DE
+    ParseRow { "highCut", "10,000 Hz", 10000.0f, false },
+    ParseRow { "highCut", "12,345.6", 12350.0f, false },
+    ParseRow { "highCut", "1.234,5", 1230.0f, false },
+    ParseRow { "highCut", "0,500", 20.0f, false },       // no group of thousands starts with 0
+    ParseRow { "highCut", "5000 Hz", 5000.0f, false },
+    ParseRow { "highCut", "5000 ms", 5000.0f, false },   // a unit it does not know: the number as it is
+    ParseRow { "lowCut", "1k", 1000.0f, false },
+    ParseRow { "dampingFreq_hall", "4.5k", 4500.0f, false },
+    ParseRow { "modulationFrequency", "1,250", 1.25f, false }, // the rate shows decimals: a comma is one
+    ParseRow { "modulationFrequency", "2 Hz", 2.0f, false },
+    ParseRow { "decay", "500ms", 0.0f, false },
+    ParseRow { "decay", "3000 ms", 0.5f, false },
+    ParseRow { "decay", "3 s", 0.5f, false },
+    ParseRow { "decay", "1,390 sec", 0.30098f, false },
+    ParseRow { "tilt", "40%", 0.702f, false },
+    ParseRow { "tilt", "-40%", 0.298f, false },
+    ParseRow { "tilt", "0%", 0.5f, false },
+    ParseRow { "tilt", "40", 1.0f, false },              // no unit: the plain value, as before
+    ParseRow { "mix", "40%", 0.4f, false },
     ParseRow { "highCut", "1e99", 22000.0f, false },
     ParseRow { "highCut", "nan", 20.0f, false },
     ParseRow { "lowCut", "abc", 20.0f, false }));
+
+TEST_F (ParameterTableTest, ANonFiniteValueIsIgnoredAndNeverShown)
+{
+    for (const auto* id : ParameterId::all)
+    {
+        auto& p = parameter (id);
+        p.setValueNotifyingHost (0.25f);
+        const auto held = p.getValue();
+        const auto text = p.getText (held, 64);
+
+        for (const auto bad : { NAN, INFINITY, -INFINITY })
+        {
+            p.setValueNotifyingHost (bad);
+            EXPECT_EQ (p.getValue(), held) << id << ": the normalised value reads back as the one held";
+            EXPECT_EQ (p.getCurrentValueAsText(), text) << id;
+            EXPECT_EQ (p.getText (bad, 64), text) << id << ": the text of a non-finite value is that of the value held";
+            EXPECT_FLOAT_EQ (handler.apvts->getRawParameterValue (id)->load(), p.convertFrom0to1 (held)) << id;
+        }
+    }
+}
+
+namespace
+{
+/** How many of a parameter's legal values show a text that, typed back,
+    shows another value. The decay shows two decimals below 2 s and one from
+    there on, so a value just below 2 s typed as "2.0 sec" may show "2.00
+    sec": the same number, read back. */
+int textsThatDoNotReadBack (juce::RangedAudioParameter& p)
+{
+    const auto& range = p.getNormalisableRange();
+    const auto steps = juce::roundToInt ((range.end - range.start) / range.interval);
+    auto failures = 0;
+
+    for (int i = 0; i <= steps; ++i)
+    {
+        const auto value = p.convertTo0to1 (range.start + static_cast<float> (i) * range.interval);
+        const auto text = p.getText (value, 64);
+        const auto again = p.getText (p.getValueForText (text), 64);
+        const auto sameNumber = [] (const juce::String& a, const juce::String& b)
+        {
+            const auto x = marlune::parseLeadingNumber (a.toStdString()), y = marlune::parseLeadingNumber (b.toStdString());
+            return x.valid && y.valid && x.value == y.value && a.fromFirstOccurrenceOf (" ", true, false) == b.fromFirstOccurrenceOf (" ", true, false);
+        };
+        if (again != text && ! sameNumber (again, text))
+        {
+            ++failures;
+            ADD_FAILURE() << p.paramID << ": \"" << text << "\" typed back shows \"" << again << "\"";
+        }
+    }
+
+    return failures;
+}
+
+class TextsInLocales : public ParameterTableTest, public testing::WithParamInterface<const char*> {};
+} // namespace
+
+TEST_P (TextsInLocales, EveryLegalValuesTextReadsBack)
+{
+    const ScopedLocale locale (GetParam());
+    ASSERT_TRUE (locale.ok) << GetParam() << " is not installed (test.sh generates it)";
+
+    testing::internal::CaptureStderr();
+    auto total = 0;
+    for (const auto* id : ParameterId::all)
+    {
+        const auto failures = textsThatDoNotReadBack (parameter (id));
+        EXPECT_EQ (failures, 0) << id << " in " << GetParam();
+        total += failures;
+    }
+    testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ (total, 0) << "of the 13658 legal values";
+}
+
+INSTANTIATE_TEST_SUITE_P (Locales, TextsInLocales, testing::Values ("C", "de_DE.UTF-8"),
+    [] (const auto& p) { return std::to_string (p.index); });
 
 TEST_F (ParameterTableTest, DecayParseBeforeTheRangeSnapsIt)
 {

@@ -142,3 +142,62 @@ TEST (InstallPresetsArguments, ARootOutsideTheBaseIsRefused)
     EXPECT_TRUE (output.contains ("is not inside")) << output;
     EXPECT_FALSE (elsewhere.get().getChildFile ("Presets").exists());
 }
+
+struct PathRow
+{
+    const char* label;
+    const char* root; // below the base, as given
+    const char* base; // suffix on the base, as given
+    bool refused;
+};
+
+class InstallPresetsPaths : public testing::TestWithParam<PathRow> {};
+
+TEST_P (InstallPresetsPaths, AreNormalisedAndNeverReachAbove)
+{
+    // base lies in a folder only its owner may enter; the step must never
+    // open that folder to others.
+    TemporaryPresetRoot outer, library;
+    const auto base = outer.get().getChildFile ("base");
+    ASSERT_TRUE (base.createDirectory().wasOk());
+    ASSERT_EQ (chmod (outer.get().getFullPathName().toRawUTF8(), 0700), 0);
+    ASSERT_EQ (chmod (base.getFullPathName().toRawUTF8(), 0755), 0);
+    ASSERT_TRUE (library.get().getChildFile ("Halls").createDirectory().wasOk());
+    ASSERT_TRUE (library.get().getChildFile ("Halls/Big.vexpreset").replaceWithText ("<Parameters/>"));
+
+    const auto row = GetParam();
+    const auto givenBase = base.getFullPathName() + row.base;
+    const auto givenRoot = base.getFullPathName() + row.root;
+
+    juce::ChildProcess step;
+    const juce::StringArray command { juce::File (MARLUNE_SCRIPTS_DIR).getChildFile ("install-presets.sh").getFullPathName(),
+                                      library.get().getFullPathName(), givenRoot, givenBase };
+    ASSERT_TRUE (step.start (command));
+    const auto output = step.readAllProcessOutput();
+    step.waitForProcessToFinish (60000);
+
+    EXPECT_EQ (modeOf (outer.get()), 0700u) << row.label << ": the folder above the base is untouched";
+
+    const auto presets = base.getChildFile ("Quorvel/Presets");
+    if (row.refused)
+    {
+        EXPECT_EQ (step.getExitCode(), 2u) << row.label << ": " << output;
+        EXPECT_TRUE (output.contains ("must not contain . or ..")) << output;
+        EXPECT_FALSE (base.getChildFile ("Quorvel").exists()) << row.label << ": nothing made";
+    }
+    else
+    {
+        EXPECT_EQ (step.getExitCode(), 0u) << row.label << ": " << output;
+        EXPECT_TRUE (presets.getChildFile ("Factory Presets/Halls/Big.vexpreset").existsAsFile()) << row.label;
+        EXPECT_EQ (modeOf (presets.getChildFile ("User Presets")), 01777u) << row.label;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, InstallPresetsPaths, testing::Values (
+    PathRow { "a dot inside the root", "/./Quorvel/Presets", "", true },
+    PathRow { "a dot-dot inside the root", "/../base/Quorvel/Presets", "", true },
+    PathRow { "a dot-dot at the end of the root", "/Quorvel/Presets/..", "", true },
+    PathRow { "a dot in the base", "/Quorvel/Presets", "/.", true },
+    PathRow { "repeated and trailing slashes", "//Quorvel///Presets/", "/", false },
+    PathRow { "plain", "/Quorvel/Presets", "", false }),
+    [] (const auto& p) { return std::to_string (p.index); });

@@ -250,21 +250,23 @@ TEST_F (PresetTest, NestedFactoryFileIsListedUnderItsCategoryAndLoads)
 
 class SortedSections : public PresetTest, public testing::WithParamInterface<const char*> {};
 
-TEST_P (SortedSections, ByNameIgnoringCaseTheSameInEveryLocale)
+TEST_P (SortedSections, ByNameIgnoringCaseAndAccentsNumbersByValueTheSameInEveryLocale)
 {
     ScopedLocale locale (GetParam());
     if (! locale.ok)
         GTEST_SKIP() << GetParam() << " is not installed";
 
     // Written in an order of their own; the folder lists them in yet another.
-    for (const auto* name : { "hall 2", "Zenith", "\xc3\x89" "clair", "alpha", "Hall 10", "beta", "\xc3\xa9" "clair", "Alpha", "Stra\xc3\x9f" "e", "STRASSE" "s" })
+    for (const auto* name : { "hall 2", "Zenith", "\xc3\x89" "clair", "alpha", "Hall 10", "beta", "\xc3\xa9" "clair", "Alpha", "Stra\xc3\x9f" "e", "STRASSE" "s",
+                              "Z\xc3\xbc" "rich", "\xc3\x84" "rger", "\xc3\x85" "ngstr\xc3\xb6" "m", "O\xcc\x88" "lfass", "Hall 02" })
         writePreset (userFile (utf8 (name)), 0.5f);
     for (const auto& [category, name] : { std::pair { "Vocal Halls", "Lead" }, { "Ambient", "Wide" }, { "concert halls", "Grand" },
                                           { "Vocal Halls", "Choir" }, { "Ambient", "air" } })
         writePreset (factoryFile (category, name), 0.5f);
 
     juce::StringArray expectedUser;
-    for (const auto* name : { "Alpha", "alpha", "beta", "Hall 10", "hall 2", "Stra\xc3\x9f" "e", "STRASSEs", "Zenith", "\xc3\x89" "clair", "\xc3\xa9" "clair" })
+    for (const auto* name : { "Alpha", "alpha", "\xc3\x85" "ngstr\xc3\xb6" "m", "\xc3\x84" "rger", "beta", "\xc3\x89" "clair", "\xc3\xa9" "clair",
+                              "Hall 02", "hall 2", "Hall 10", "O\xcc\x88" "lfass", "Stra\xc3\x9f" "e", "STRASSEs", "Zenith", "Z\xc3\xbc" "rich" })
         expectedUser.add (utf8 (name));
 
     EXPECT_EQ (inOrder (manager->getUserPresetNamesAndCategories().names), inOrder (expectedUser));
@@ -591,10 +593,11 @@ struct CountingListener final : Service::PresetManager::Listener
 };
 } // namespace
 
-TEST_F (PresetTest, ARestoredStateStandsForTheFirstEntryOfItsNameAndIsHeard)
+TEST_F (PresetTest, ARestoredProjectSelectsTheEntryItWasSavedWithAndIsHeard)
 {
     writePreset (userFile ("Same"), 0.1f);
     writePreset (factoryFile ("Halls", "Same"), 0.7f);
+    writePreset (factoryFile ("Halls", "Z"), 0.9f);
     const auto all = manager->getAllPresetNamesAndCategories();
     ASSERT_TRUE (manager->loadPreset (all.entries[1]));
     ASSERT_EQ (manager->indexOfCurrentPreset (all), 1);
@@ -602,12 +605,17 @@ TEST_F (PresetTest, ARestoredStateStandsForTheFirstEntryOfItsNameAndIsHeard)
     CountingListener listener;
     manager->addListener (&listener);
 
-    // A project saved with the factory entry loaded knows only the name.
+    // A project saved with the factory entry loaded, restored after the
+    // user's entry of the same name was loaded.
     juce::MemoryBlock blob;
     processor.getStateInformation (blob);
+    ASSERT_TRUE (manager->loadPreset (all.entries[0]));
     processor.setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));
     EXPECT_GE (listener.calls, 1) << "a replaced state is heard";
-    EXPECT_EQ (manager->indexOfCurrentPreset (all), 0);
+    EXPECT_EQ (manager->indexOfCurrentPreset (all), 1) << "the factory entry it was saved with";
+    EXPECT_EQ (state().state.getProperty ("presetFile").toString(), "Factory Presets/Halls/Same.vexpreset");
+
+    EXPECT_EQ (manager->loadNextPreset(), 2) << "next goes on from the factory section";
 
     const auto heard = listener.calls;
     state().state.setProperty ("presetName", "Elsewhere", nullptr);
@@ -621,6 +629,43 @@ TEST_F (PresetTest, ARestoredStateStandsForTheFirstEntryOfItsNameAndIsHeard)
 
     manager->removeListener (&listener);
 }
+
+struct RestoredRow
+{
+    const char* label;
+    const char* attributes; // on the restored <Parameters>
+    int expected;           // in: user Same, user Unique, factory Same, factory Z
+};
+
+class RestoredStates : public PresetTest, public testing::WithParamInterface<RestoredRow> {};
+
+TEST_P (RestoredStates, SelectAnEntryOnlyWhereTheyTellWhichOne)
+{
+    writePreset (userFile ("Same"), 0.1f);
+    writePreset (userFile ("Unique"), 0.2f);
+    writePreset (factoryFile ("Halls", "Same"), 0.7f);
+    writePreset (factoryFile ("Halls", "Z"), 0.9f);
+    const auto all = manager->getAllPresetNamesAndCategories();
+    ASSERT_EQ (inOrder (all.names), "Same | Unique | Same | Z");
+
+    const auto text = juce::String ("<Parameters ") + GetParam().attributes + "><PARAM id=\"decay\" value=\"0.5\"/></Parameters>";
+    juce::MemoryBlock blob;
+    juce::AudioProcessor::copyXmlToBinary (*juce::parseXML (text), blob);
+    processor.setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));
+
+    EXPECT_EQ (manager->indexOfCurrentPreset (all), GetParam().expected) << GetParam().label;
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, RestoredStates, testing::Values (
+    RestoredRow { "saved with the factory entry", "presetName=\"Same\" presetFile=\"Factory Presets/Halls/Same.vexpreset\"", 2 },
+    RestoredRow { "saved with the user entry", "presetName=\"Same\" presetFile=\"User Presets/Same.vexpreset\"", 0 },
+    RestoredRow { "an earlier version's state: a name two entries share", "presetName=\"Same\"", -1 },
+    RestoredRow { "an earlier version's state: a name one entry has", "presetName=\"Unique\" version=\"1.1.9\"", 1 },
+    RestoredRow { "a file since deleted", "presetName=\"Same\" presetFile=\"Factory Presets/Rooms/Same.vexpreset\"", -1 },
+    RestoredRow { "a path left over from before an earlier version loaded another preset",
+                  "presetName=\"Z\" presetFile=\"User Presets/Same.vexpreset\"", 3 },
+    RestoredRow { "no name", "presetName=\"\" presetFile=\"User Presets/Same.vexpreset\"", -1 }),
+    [] (const auto& p) { return std::to_string (p.index); });
 
 TEST_F (PresetTest, RestoredStateRebindsTheCurrentName)
 {

@@ -3,6 +3,10 @@
 #include <juce_core/juce_core.h>
 
 #include <initializer_list>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/wait.h>
 
 #include <linux/capability.h>
 #include <sys/stat.h>
@@ -68,4 +72,26 @@ inline bool giveAway (const juce::File& file, uid_t owner, mode_t mode)
 {
     const auto path = file.getFullPathName();
     return chown (path.toRawUTF8(), owner, owner) == 0 && chmod (path.toRawUTF8(), mode) == 0;
+}
+
+/** Whether another user (not root, in no group of ours) can open the file
+    for reading, tried for real in a child process. Needs root. */
+inline bool anotherUserCanRead (const juce::File& file)
+{
+    const auto path = file.getFullPathName().toStdString();
+    const auto child = fork();
+
+    if (child == 0)
+    {
+        // Only system calls between fork and _exit.
+        const gid_t none[] = { otherUser };
+        if (syscall (SYS_setgroups, 1, none) != 0 || syscall (SYS_setgid, otherUser) != 0 || syscall (SYS_setuid, otherUser) != 0)
+            _exit (3);
+        const auto descriptor = open (path.c_str(), O_RDONLY);
+        _exit (descriptor >= 0 ? 0 : 1);
+    }
+
+    int status = -1;
+    waitpid (child, &status, 0);
+    return WIFEXITED (status) && WEXITSTATUS (status) == 0;
 }

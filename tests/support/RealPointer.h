@@ -4,10 +4,13 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 #include <functional>
+#include <string>
 
 /** Waits, running the message loop, until the condition holds or a few
     seconds have passed; what the condition says at the end. */
@@ -93,6 +96,31 @@ public:
         for (int i = 1; i <= steps; ++i)
             moveTo (from + (to - from) * i / steps, 40);
         release (300);
+    }
+
+    /** Types printable ASCII text on the display's keyboard, with shift where
+        a character needs it; keys go where the display sends them (without a
+        window manager, to the window under the pointer). */
+    void type (const std::string& text)
+    {
+        for (const auto c : text)
+            key (static_cast<KeySym> (static_cast<unsigned char> (c)));
+    }
+
+    /** Presses and releases one key, such as XK_Return. */
+    void key (KeySym symbol)
+    {
+        const auto code = XKeysymToKeycode (display, symbol);
+        const auto shift = XkbKeycodeToKeysym (display, code, 0, 0) != symbol;
+        const auto shiftCode = XKeysymToKeycode (display, XK_Shift_L);
+
+        if (shift)
+            XTestFakeKeyEvent (display, shiftCode, True, CurrentTime);
+        XTestFakeKeyEvent (display, code, True, CurrentTime);
+        XTestFakeKeyEvent (display, code, False, CurrentTime);
+        if (shift)
+            XTestFakeKeyEvent (display, shiftCode, False, CurrentTime);
+        flushAndRun (30);
     }
 
 private:

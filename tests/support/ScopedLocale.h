@@ -1,21 +1,37 @@
 #pragma once
 
 #include <clocale>
+#include <locale>
+#include <stdexcept>
 #include <string>
 
-/** Sets the C library's locale for a scope, as GTK-based hosts set it for
-    the whole process; the previous locale comes back at the end. ok is false
-    when the system has no such locale. */
+/** Sets the locale for a scope as a host may set it for the whole process:
+    the C++ global locale (std::locale::global, which iostreams and JUCE's
+    number printing follow) and the C library's (setlocale, which GTK-based
+    hosts set). Both come back at the end. ok is false when the system has
+    no such locale. */
 class ScopedLocale
 {
 public:
     explicit ScopedLocale (const char* name)
-        : previous (std::setlocale (LC_ALL, nullptr))
+        : previousC (std::setlocale (LC_ALL, nullptr))
     {
-        ok = std::setlocale (LC_ALL, name) != nullptr;
+        try
+        {
+            std::locale::global (std::locale (name));
+            ok = std::setlocale (LC_ALL, name) != nullptr;
+        }
+        catch (const std::runtime_error&)
+        {
+            ok = false;
+        }
     }
 
-    ~ScopedLocale() { std::setlocale (LC_ALL, previous.c_str()); }
+    ~ScopedLocale()
+    {
+        std::locale::global (previousGlobal);
+        std::setlocale (LC_ALL, previousC.c_str());
+    }
 
     ScopedLocale (const ScopedLocale&) = delete;
     ScopedLocale& operator= (const ScopedLocale&) = delete;
@@ -23,5 +39,6 @@ public:
     bool ok = false;
 
 private:
-    std::string previous;
+    std::string previousC;
+    std::locale previousGlobal;
 };
