@@ -10,6 +10,12 @@ if(NOT CMAKE_BUILD_TYPE AND NOT CMAKE_CONFIGURATION_TYPES)
     set(CMAKE_BUILD_TYPE Release CACHE STRING "Build type" FORCE)
 endif()
 
+# Every floating-point operation is rounded on its own, on every processor:
+# GCC would otherwise fuse a multiply and an add where the target has such an
+# instruction (arm64 always does), and the engine's vectorised paths and its
+# plain twin in the tests would part by a rounding.
+add_compile_options(-ffp-contract=off)
+
 if(MARLUNE_SANITIZE)
     # Applied to everything, JUCE included, so that containers crossing the
     # library boundary agree on their layout.

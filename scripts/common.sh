@@ -21,6 +21,10 @@ PACKAGES=(
     lv2-dev sordi lilv-utils
 )
 
+# What only the tests need: the engine is built again with clang and for
+# arm64 (scripts/check-other-compilers.sh).
+TEST_PACKAGES=(python3 clang g++-aarch64-linux-gnu)
+
 log() { printf '\033[1m==> %s\033[0m\n' "$*" >&2; }
 
 as_root() {

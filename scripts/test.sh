@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Installs what the tests need, builds everything and runs every test:
 #   1. the unit and host-level tests of the Release build, the editor in real
-#      windows included (on a virtual display when there is none);
+#      windows included (on a virtual display when there is none), and the
+#      engine built again with clang and for arm64;
 #   2. the unit tests again, built for debugging (JUCE's assertions and leak
 #      detector on) with AddressSanitizer and UndefinedBehaviorSanitizer.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
+PACKAGES+=("${TEST_PACKAGES[@]}")
 install_dependencies
 generate_test_locales
 start_virtual_display

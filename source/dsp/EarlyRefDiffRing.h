@@ -65,7 +65,7 @@ public:
     /** Runs frames[0, n) through the ring in place, n at most 32. */
     void process (Frame* frames, size_t n) noexcept
     {
-        recirculation::runChunk (*this, n, [this, frames] (size_t begin, size_t end, const auto& gains)
+        recirculation::runChunk (*this, n, [&] (size_t begin, size_t end, const auto& gains)
         {
             run (frames, begin, end, gains);
         });

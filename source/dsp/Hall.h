@@ -91,9 +91,6 @@ public:
         tailRing.updateInternalDelays (tailDelaySamples);
         earlyRing.updateInternalDelays (inSamples (size * range ("idbv_er") + valueSet["idbv_er_bottom"]));
 
-        // the first requests are applied at the first fade silence
-        tailRing.appliedDelaySamples.reset();
-        earlyRing.appliedDelaySamples.reset();
 
         // diffusion spreads from the current diffusion
         earlyRing.step.maximumDelayRange = static_cast<int> (inSamples ("ddrs_er_top")) + 1;
@@ -106,9 +103,14 @@ public:
         earlyRing.step.refreshDelayTimes();
         tailRing.step.delayRange = static_cast<int> (inSamples (spread * range ("ddrs_tl") + valueSet["ddrs_tl_bottom"]));
         tailRing.step.refreshDelayTimes();
+        earlyRing.appliedDiffusionSamples = static_cast<float> (earlyRing.step.delayRange);
+        tailRing.appliedDiffusionSamples = static_cast<float> (tailRing.step.delayRange);
 
-        tailRing.appliedDiffusionSamples.reset();
-        earlyRing.appliedDiffusionSamples.reset();
+        // Nothing waits to be applied: the rings hold what they are asked for.
+        earlyRing.requestedDelaySamples = *earlyRing.appliedDelaySamples;
+        tailRing.requestedDelaySamples = *tailRing.appliedDelaySamples;
+        earlyRing.requestedDiffusionSamples = *earlyRing.appliedDiffusionSamples;
+        tailRing.requestedDiffusionSamples = *tailRing.appliedDiffusionSamples;
 
         // Whatever the lines held was played at another rate or size: a
         // prepared Hall starts from silence.
@@ -276,7 +278,24 @@ private:
         });
     }
 
-    /** Both rings' line delays: requested here, applied where each ring's fade reaches 0. */
+    /** Requested lengths reach the rings where their fades reach 0. The
+        values a project or a bounce starts with arrive while the lines are
+        still empty (the Hall was just prepared): they are applied at once,
+        so the first sound is as full as every later one. */
+    void applyLengths()
+    {
+        if (this->parameterHandler->isDeliveringStartingValues())
+        {
+            recirculation::applyPendingChanges (earlyRing);
+            recirculation::applyPendingChanges (tailRing);
+            return;
+        }
+
+        earlyRing.fade.setTargetValue (0.0f);
+        tailRing.fade.setTargetValue (0.0f);
+    }
+
+    /** Both rings' line delays. */
     void attachSize()
     {
         const auto earlyDelayBottom = valueSet["idbv_er_bottom"];
@@ -291,10 +310,8 @@ private:
             const auto tailDelaySamples = inSamples (s * tailDelayRange + tailDelayBottom);
             tailRing.requestedDelaySamples = tailDelaySamples;
             tailRing.setTailDelay (tailDelaySamples);
-            tailRing.fade.setTargetValue (0.0f);
-
             earlyRing.requestedDelaySamples = inSamples (s * earlyDelayRange + earlyDelayBottom);
-            earlyRing.fade.setTargetValue (0.0f);
+            applyLengths();
 
             refreshTailFeedback (decayTimeBottomSamples, decayTimeRangeSamples);
         });
@@ -314,12 +331,10 @@ private:
         {
             const auto u = 1.0f - v;
             earlyRing.requestedDiffusionSamples = std::trunc (inSamples (u * earlySpreadRange + earlySpreadBottom));
-            earlyRing.fade.setTargetValue (0.0f);
-
             tailRing.requestedDiffusionSamples = std::trunc (inSamples (u * tailSpreadRange + tailSpreadBottom));
             tailRing.halfDiffusionSamples = tailRing.requestedDiffusionSamples * 0.5f;
             tailRing.loopLengthSamples = tailRing.halfDiffusionSamples + tailRing.averageDelaySamples;
-            tailRing.fade.setTargetValue (0.0f);
+            applyLengths();
 
             refreshTailFeedback (decayTimeBottomSamples, decayTimeRangeSamples);
         });

@@ -4,6 +4,9 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include <algorithm>
+#include <array>
+
 /** The tone filters of the wet path, run together sample by sample on both
     channels at once (one vector lane per channel): the tilt's low shelf and
     high shelf, then the first-order high cut and low cut.
@@ -29,10 +32,10 @@ public:
         using frameMath::Vec4;
         using frameMath::broadcast;
 
-        const auto* ls = lowShelf.coefficients.begin();
-        const auto* hs = highShelf.coefficients.begin();
-        const auto* hc = highCut.coefficients.begin();
-        const auto* lc = lowCut.coefficients.begin();
+        const auto ls = valuesOf<5> (lowShelf);
+        const auto hs = valuesOf<5> (highShelf);
+        const auto hc = valuesOf<3> (highCut);
+        const auto lc = valuesOf<3> (lowCut);
 
         const Vec4 ls0 = broadcast (ls[0]), ls1 = broadcast (ls[1]), ls2 = broadcast (ls[2]), ls3 = broadcast (ls[3]), ls4 = broadcast (ls[4]);
         const Vec4 hs0 = broadcast (hs[0]), hs1 = broadcast (hs[1]), hs2 = broadcast (hs[2]), hs3 = broadcast (hs[3]), hs4 = broadcast (hs[4]);
@@ -79,6 +82,19 @@ public:
     }
 
 private:
+    /** A filter's coefficients as the chain reads them (b0, b1, a1 for the
+        first order; b0, b1, b2, a1, a2 for the second), or a pass-through when
+        the set is of another order than the stage needs. */
+    template <size_t count>
+    static std::array<float, count> valuesOf (const Coefficients& c) noexcept
+    {
+        std::array<float, count> values {};
+        values[0] = 1.0f;
+        if (static_cast<size_t> (c.coefficients.size()) == count)
+            std::copy_n (c.coefficients.begin(), count, values.begin());
+        return values;
+    }
+
     /** Each lane within 1e-8 of zero (or not a number) becomes 0, as JUCE's
         filters flush their memory at the end of a block. */
     static frameMath::Vec4 flushed (frameMath::Vec4 v) noexcept

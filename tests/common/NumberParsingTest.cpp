@@ -61,7 +61,9 @@ TEST_P (StoredNumbers, AreOneWholeNumberInAnyOfTheFormsVersionsWrote)
 
     ASSERT_EQ (parsed.valid, row.valid) << row.text;
     if (row.valid && std::isfinite (row.value))
+    {
         EXPECT_DOUBLE_EQ (parsed.value, row.value) << row.text;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (Table, StoredNumbers, testing::Values (

@@ -276,11 +276,10 @@ TEST_P (DecayTime, MeasuredT30FollowsTheDisplayedDecay)
     harness.set ("decay", row.decay);
     harness.set ("dampingIntensity", 0.0f); // damping shortens the highs on purpose; measure the law itself
 
-    // The impulse goes in once the fade-out/fade-in that prepare starts in
-    // each ring has settled: an impulse inside those fades loses part of its
-    // recirculation and decays up to 7 % faster than the reverb really does.
+    // The impulse goes in at the first sample: the reverb starts with its
+    // lengths in place and its recirculation at full gain.
     const auto seconds = static_cast<int> (row.displayedSeconds * 0.8) + 3;
-    const auto ir = harness.settledImpulseResponse (48000.0, 48000 * seconds);
+    const auto ir = harness.impulseResponse (48000.0, 48000 * seconds);
 
     // The decay law spreads 60 dB over the decay time for a loop of the mean
     // line delay plus half the diffusion spread. The real loop is longer by
@@ -289,8 +288,7 @@ TEST_P (DecayTime, MeasuredT30FollowsTheDisplayedDecay)
     // 1 to 10, both channels: +10.6 to +13.9 % at decay 0, +10.6 to +13.7 %
     // at 0.25, +8.2 to +11.4 % at 0.5, +7.7 to +10.5 % at 0.75 (with this
     // seed +11.5/+13.3, +11.7/+13.4, +10.0/+11.3, +9.5/+10.5 %). Each window
-    // keeps about 2.5 points to the measured extremes; none is wider than
-    // the 15 % that held before the start-up fades were kept out.
+    // keeps about 2.5 points to the measured extremes.
     for (const auto& channel : ir)
     {
         const auto percent = (signals::t30Seconds (channel, 48000.0) / row.displayedSeconds - 1.0) * 100.0;
@@ -461,7 +459,7 @@ TEST_P (LowCutLevel, SteadySinesThroughTheEngineAreCutAsDesigned)
     // from the low cut hear the same reverb, so the ratio of their steady
     // output levels is the low cut's gain at the sine's frequency relative to
     // the lowest setting (20 Hz). With modulation off the engine is time-
-    // invariant once its start-up fades have settled.
+    // invariant.
     const auto row = GetParam();
     constexpr double rate = 48000.0;
 

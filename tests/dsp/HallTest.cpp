@@ -77,13 +77,6 @@ HallRecording record (HallType& hall, const std::vector<float>& left, const std:
     return r;
 }
 
-/** Enough silence for the fade-out/fade-in cycle that prepare starts in each
-    ring (80 and 120 ms each way) to end: after it the Hall is time-invariant
-    apart from its modulation. */
-void settle (HallType& hall, double sampleRate)
-{
-    runSilence (hall, static_cast<int> (EngineHarness::settleSeconds * sampleRate) / 32 + 1);
-}
 } // namespace
 
 TEST (Hall, RightOutputIsEightMillisecondsLate)
@@ -205,7 +198,8 @@ TEST (Hall, SizeChangeFadesTheRecirculationOutAndBackIn)
     EngineHarness harness;
     harness.prepare (48000.0, 512);
     auto& hall = harness.engine.hall();
-    runSilence (hall, 2000); // let the set-up fades finish
+    harness.poll(); // the first block's: from here on a change of size fades
+    runSilence (hall, 2000);
 
     harness.set ("size", 0.8f);
     harness.poll();
@@ -229,6 +223,39 @@ TEST (Hall, SizeChangeFadesTheRecirculationOutAndBackIn)
     EXPECT_EQ (hall.tailRing.lineDelay.samples, static_cast<int> (*hall.tailRing.appliedDelaySamples));
 }
 
+TEST (Hall, LengthsAProjectStartsWithApplyAtOnce)
+{
+    // What prepare and the first block deliver (a project loaded, a bounce
+    // started, an LV2 host restoring its state after instantiation) meets
+    // empty lines: applied at once, with the recirculation at full gain from
+    // the first sample. Later changes fade as they always did.
+    EngineHarness harness;
+    harness.set ("size", 0.3f);
+    harness.prepare (48000.0, 512);
+    auto& hall = harness.engine.hall();
+
+    const auto tailDelay = [] (float size) { return (size * 117.0f + 29.0f) * 48000.0f / 1000.0f; };
+    for (auto* fade : { &hall.tailRing.fade, &hall.earlyRing.fade })
+    {
+        EXPECT_FALSE (fade->isSmoothing());
+        EXPECT_EQ (fade->getCurrentValue(), 1.0f);
+    }
+    EXPECT_FLOAT_EQ (*hall.tailRing.appliedDelaySamples, tailDelay (0.3f));
+
+    harness.set ("size", 0.8f); // between prepare and the first block
+    harness.poll();
+    EXPECT_FLOAT_EQ (*hall.tailRing.appliedDelaySamples, tailDelay (0.8f));
+    EXPECT_EQ (hall.tailRing.lineDelay.samples, static_cast<int> (tailDelay (0.8f)));
+    EXPECT_FALSE (hall.tailRing.fade.isSmoothing());
+    EXPECT_FALSE (hall.earlyRing.fade.isSmoothing());
+
+    harness.set ("size", 0.5f); // while playing
+    harness.poll();
+    EXPECT_FLOAT_EQ (*hall.tailRing.appliedDelaySamples, tailDelay (0.8f)) << "waits for the fade";
+    EXPECT_EQ (hall.tailRing.fade.getTargetValue(), 0.0f);
+    EXPECT_EQ (hall.earlyRing.fade.getTargetValue(), 0.0f);
+}
+
 struct StuckFadeRow
 {
     const char* label;
@@ -244,6 +271,7 @@ TEST_P (FadeNeverSticks, TheRingRecirculatesAgain)
     EngineHarness harness;
     harness.prepare (48000.0, 512);
     auto& hall = harness.engine.hall();
+    harness.poll(); // the first block's: from here on changes of length fade
     runSilence (hall, 2000);
 
     for (const auto& [id, value] : GetParam().firstChange)
@@ -323,7 +351,6 @@ TEST (Hall, EarlyOutputTapsAreChannelsFourAndFiveAtTheirGain)
     harness.set ("diffusion", 1.0f);
     harness.prepare (48000.0, 512);
     auto& hall = harness.engine.hall();
-    settle (hall, 48000.0);
 
     const auto length = 32 * 80;
     const auto impulse = signals::impulse (length, 0);
@@ -378,7 +405,6 @@ TEST (Hall, TailOutputTapsAreChannelsOneAndTwoAtTheOutputGain)
     harness.set ("decay", 0.0f);
     harness.prepare (48000.0, 512);
     auto& hall = harness.engine.hall();
-    settle (hall, 48000.0);
 
     const auto length = 48000;
     const auto impulse = signals::impulse (length, 0);
@@ -433,7 +459,7 @@ TEST_P (Damping, ShortensEachBandAsTheBlendedLowPassPredicts)
         harness.set ("dampingFreq_hall", row.frequencyHz);
         harness.set ("highCut", 22000.0f);
         harness.set ("modulationWidth", 0.0f); // a time-invariant reverb: only the damping differs
-        const auto ir = harness.settledImpulseResponse (rate, static_cast<int> (rate * 4));
+        const auto ir = harness.impulseResponse (rate, static_cast<int> (rate * 4));
         return std::array<double, 2> { signals::t30Seconds (signals::bandPass (ir[0], rate, row.bandHz, 4.0), rate),
                                        signals::t30Seconds (signals::bandPass (ir[1], rate, row.bandHz, 4.0), rate) };
     };
@@ -480,7 +506,7 @@ TEST (Hall, WithoutDampingIntensityTheDampingFrequencyChangesNothing)
         EngineHarness harness;
         harness.set ("dampingIntensity", 0.0f);
         harness.set ("dampingFreq_hall", frequencyHz);
-        return harness.settledImpulseResponse (48000.0, 48000);
+        return harness.impulseResponse (48000.0, 48000);
     };
 
     const auto low = response (500.0f);
@@ -500,8 +526,7 @@ class Modulation : public testing::TestWithParam<ModulationRow> {};
 
 TEST_P (Modulation, TheResponseRepeatsAfterOnePeriodOfFourTimesTheRate)
 {
-    // Once the start-up fades have settled, the only thing that changes the
-    // Hall over time is the modulation of its two moving lines. An impulse
+    // The only thing that changes the Hall over time is the modulation of its two moving lines. An impulse
     // fed in one modulation period later must meet the lines as they were and
     // give the same response; half a period (or a quarter) later the lines
     // stand elsewhere and the response differs.
@@ -513,7 +538,6 @@ TEST_P (Modulation, TheResponseRepeatsAfterOnePeriodOfFourTimesTheRate)
         harness.set ("modulationFrequency", row.rateHz);
         harness.set ("modulationWidth", 0.5f); // +-7.4 samples at the default size
         harness.prepare (48000.0, 512);
-        harness.settle (48000.0);
         harness.process (EngineHarness::Channels (2, std::vector<float> (static_cast<size_t> (delaySamples), 0.0f)), 512);
         return harness.process (EngineHarness::Channels (2, signals::impulse (48000, 0)), 512)[0];
     };
@@ -574,7 +598,6 @@ TEST_P (MappingEnds, EachEndOfARangeGivesItsValue)
     EngineHarness harness;
     harness.set (row.parameter, row.value);
     harness.prepare (row.sampleRate, 512);
-    harness.settle (row.sampleRate); // lengths change where a ring's fade reaches 0
     auto& hall = harness.engine.hall();
 
     if (row.samplesOf == nullptr)

@@ -350,7 +350,9 @@ TEST_F (PanelTest, APresetSavedUnderAStrictUmaskIsReadableByEveryone)
     EXPECT_EQ (info.st_mode & 07777, 01777u);
 
     if (canGiveFilesAway())
+    {
         EXPECT_TRUE (anotherUserCanRead (userFile ("Private Habits")));
+    }
 }
 
 TEST_F (PanelTest, DeleteIsOfferedOnlyForFilesThisUserMayDelete)

@@ -1,5 +1,5 @@
 // The reverb as a host hears it, through each format: an impulse played
-// into the loaded plug-in once the start-up fades have settled.
+// into the loaded plug-in.
 
 #include "support/HostedPlugin.h"
 #include "support/Signals.h"
@@ -10,7 +10,6 @@ constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
 constexpr int chunkSamples = 32;      // the Hall runs in chunks of this many samples
 constexpr double predelayMs = 50.0;
-constexpr double settleSeconds = 0.3; // the fades prepare starts in the rings (80 and 120 ms each way) are over
 // The early ring's diffusion step delays its first line by a random 1 sample
 // to an eighth of its spread, at most 18 ms / 8; the right output is 8 ms later.
 constexpr double firstStepJitterMs = 18.0 / 8.0;
@@ -66,8 +65,6 @@ TEST_P (HostImpulseResponse, WetOnsetAfterTheChunkAndThePredelayAndTheDecayItSho
     playSilence (*plugin);
 
     plugin->prepareToPlay (sampleRate, blockSize);
-    const auto settle = static_cast<int> (settleSeconds * sampleRate);
-    play (*plugin, Channels (2, std::vector<float> (static_cast<size_t> (settle), 0.0f)));
     const auto ir = play (*plugin, Channels (2, signals::impulse (static_cast<int> (5.0 * sampleRate))));
     plugin->releaseResources();
 
@@ -84,8 +81,8 @@ TEST_P (HostImpulseResponse, WetOnsetAfterTheChunkAndThePredelayAndTheDecayItSho
     {
         ASSERT_TRUE (signals::allFinite (channel));
 
-        // The unit tests' window for decay 0.5 (the engine with a fixed seed,
-        // the impulse after the fades): the reverb rings 5.5 to 14 % longer
+        // The unit tests' window for decay 0.5 (the engine with a fixed
+        // seed): the reverb rings 5.5 to 14 % longer
         // than shown, +8.2 to +11.4 % over ten seeds. Through a host the
         // seed is the time's, as in the product.
         const auto percent = (signals::t30Seconds (channel, sampleRate) / 3.0 - 1.0) * 100.0;
@@ -95,3 +92,75 @@ TEST_P (HostImpulseResponse, WetOnsetAfterTheChunkAndThePredelayAndTheDecayItSho
 }
 
 MARLUNE_FOR_EACH_FORMAT (HostImpulseResponse);
+
+namespace
+{
+struct FirstHitRow
+{
+    Format format;
+    double sampleRate;
+};
+
+class FirstHit : public testing::TestWithParam<FirstHitRow> {};
+
+/** Energy in dB of consecutive windows of a stretch of a signal. */
+std::vector<double> windowLevelsDb (const std::vector<float>& x, int begin, int windowSamples, int windows)
+{
+    std::vector<double> levels;
+    for (int w = 0; w < windows; ++w)
+        levels.push_back (10.0 * std::log10 (signals::energy (x, begin + w * windowSamples, begin + (w + 1) * windowSamples) + 1e-300));
+    return levels;
+}
+} // namespace
+
+TEST_P (FirstHit, SoundsLikeEveryLaterOne)
+{
+    // The same impulse at 0 s, right after prepare (a project loaded, a
+    // bounce started), and at 3 s: the reverb must answer both alike. At 3 s
+    // the first one's tail lies 60 dB down and more, too low to colour the
+    // second's windows by more than a few thousandths of a dB.
+    const auto [format, rate] = GetParam();
+    auto plugin = loadBuiltPlugin (format, rate, blockSize);
+    ASSERT_NE (plugin, nullptr);
+
+    auto* mix = marlune::host::findParameter (*plugin, "mix");
+    ASSERT_NE (mix, nullptr);
+    mix->setValueNotifyingHost (mix->getValueForText (format == Format::lv2 ? "1" : "100"));
+    playSilence (*plugin);
+    plugin->prepareToPlay (rate, blockSize);
+
+    const auto second = static_cast<int> (3.0 * rate);
+    auto input = signals::impulse (static_cast<int> (8.0 * rate), 0);
+    input[static_cast<size_t> (second)] = 1.0f;
+    const auto out = play (*plugin, Channels (2, input));
+    plugin->releaseResources();
+
+    const auto window = static_cast<int> (0.05 * rate);
+    const auto windows = second / window;
+
+    for (size_t c = 0; c < out.size(); ++c)
+    {
+        ASSERT_TRUE (signals::allFinite (out[c]));
+        const auto first = windowLevelsDb (out[c], 0, window, windows);
+        const auto later = windowLevelsDb (out[c], second, window, windows);
+        const auto loudest = *std::max_element (later.begin(), later.end());
+
+        int compared = 0;
+        for (int w = 0; w < windows; ++w)
+        {
+            const auto i = static_cast<size_t> (w);
+            if (later[i] < loudest - 90.0)
+                break;
+
+            EXPECT_NEAR (first[i], later[i], 0.5) << "channel " << c << ", window at +" << w * 50 << " ms, "
+                                                  << later[i] - loudest << " dB below the loudest";
+            ++compared;
+        }
+
+        EXPECT_GE (compared, 40) << "the tails were compared over 2 s at least";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Rates, FirstHit, testing::Values (FirstHitRow { Format::vst3, 44100.0 }, FirstHitRow { Format::vst3, 96000.0 },
+                                                             FirstHitRow { Format::lv2, 44100.0 }, FirstHitRow { Format::lv2, 96000.0 }),
+    [] (const auto& p) { return marlune::host::nameOf (p.param.format).toStdString() + "_" + std::to_string (static_cast<int> (p.param.sampleRate)); });

@@ -61,24 +61,22 @@ juce::String labelOf (const Entry& entry)
 
 using Channels = std::vector<std::vector<float>>;
 
-// The response to a unit impulse that comes after the start-up fades.
-constexpr int settleSamples = 30 * blockSize; // 0.32 s
+// The response to a unit impulse at the first sample.
 constexpr int responseSamples = 576000; // 12 s
 
 Channels impulseThroughLv2 (Plugin& plugin)
 {
     Channels out (2);
     juce::AudioBuffer<float> in (2, blockSize), block (2, blockSize);
-    for (int start = 0; start < settleSamples + responseSamples; start += blockSize)
+    for (int start = 0; start < responseSamples; start += blockSize)
     {
         in.clear();
-        if (start == settleSamples)
+        if (start == 0)
             for (int c = 0; c < 2; ++c)
                 in.setSample (c, 0, 1.0f);
         plugin.run (in.getArrayOfReadPointers(), block.getArrayOfWritePointers(), blockSize);
-        if (start >= settleSamples)
-            for (int c = 0; c < 2; ++c)
-                out[static_cast<size_t> (c)].insert (out[static_cast<size_t> (c)].end(), block.getReadPointer (c), block.getReadPointer (c) + blockSize);
+        for (int c = 0; c < 2; ++c)
+            out[static_cast<size_t> (c)].insert (out[static_cast<size_t> (c)].end(), block.getReadPointer (c), block.getReadPointer (c) + blockSize);
     }
     return out;
 }
@@ -89,16 +87,15 @@ Channels impulseThroughVst3 (juce::AudioPluginInstance& plugin)
     juce::AudioBuffer<float> block (2, blockSize);
     juce::MidiBuffer midi;
     plugin.prepareToPlay (sampleRate, blockSize);
-    for (int start = 0; start < settleSamples + responseSamples; start += blockSize)
+    for (int start = 0; start < responseSamples; start += blockSize)
     {
         block.clear();
-        if (start == settleSamples)
+        if (start == 0)
             for (int c = 0; c < 2; ++c)
                 block.setSample (c, 0, 1.0f);
         plugin.processBlock (block, midi);
-        if (start >= settleSamples)
-            for (int c = 0; c < 2; ++c)
-                out[static_cast<size_t> (c)].insert (out[static_cast<size_t> (c)].end(), block.getReadPointer (c), block.getReadPointer (c) + blockSize);
+        for (int c = 0; c < 2; ++c)
+            out[static_cast<size_t> (c)].insert (out[static_cast<size_t> (c)].end(), block.getReadPointer (c), block.getReadPointer (c) + blockSize);
     }
     plugin.releaseResources();
     return out;

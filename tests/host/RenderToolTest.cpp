@@ -161,7 +161,7 @@ TEST_P (RenderToolFormats, ThePresetFileGivesTheSameImpulseResponseAsThroughVst3
     // pre-delay, the first reflection within the early ring's random first
     // delay (at most 18 ms / 8), the right side 8 ms later, and the decay of
     // 3.0 s that decay 0.5 shows, 5.5 to 14 % longer as the engine's own
-    // tests measure it (the impulse comes after the start-up fades).
+    // tests measure it.
     const auto preset = dir.getChildFile ("wide.vexpreset");
     ASSERT_TRUE (preset.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                                          "<Parameters presetName=\"Wide\" version=\"1.1.9\">\n"
@@ -170,7 +170,7 @@ TEST_P (RenderToolFormats, ThePresetFileGivesTheSameImpulseResponseAsThroughVst3
                                          "</Parameters>\n"));
 
     const auto input = dir.getChildFile ("click.wav");
-    constexpr int impulseAt = 14400; // 0.3 s: the start-up fades are over
+    constexpr int impulseAt = 0; // the first hit sounds as every later one
     juce::WavAudioFormat wav;
     const auto click = signals::impulse (48000 * 5, impulseAt);
     writeAudio (wav, input, { click, click }, 48000.0);
@@ -209,12 +209,12 @@ TEST_F (RenderTool, APlainLilvHostHearsTheSameReverbAsAVst3Host)
 {
     // The LV2 bundle through lilv alone (not JUCE's LV2 hosting), next to the
     // VST3 bundle through marlune-render: default settings, a unit impulse at
-    // 0.3 s, when the start-up fades are over. The diffusion is time-seeded
+    // the first sample. The diffusion is time-seeded
     // and no host interface can fix the seed, so the renders agree in their
     // properties: the dry impulse at once, the wet one after the chunk and
     // the 20 ms pre-delay within the early ring's random first delay (at most
     // 18 ms / 8 more), the right side 8 ms after the left, and the same decay.
-    constexpr int impulseAt = 14400;
+    constexpr int impulseAt = 0;
     const auto lilvOutput = dir.getChildFile ("lilv.wav");
     {
         juce::ChildProcess process;
@@ -446,13 +446,13 @@ TEST_F (RenderTool, ThePlainLilvHostRendersTheBundlesPresets)
     EXPECT_TRUE (labels.contains ("Default")) << output;
     EXPECT_TRUE (labels.contains (juce::String::fromUTF8 ("Vocal Halls \xe2\x80\x94 Lead Vocal Hall"))) << output;
 
-    // The preset's mix (22 %) sets the dry impulse at 0.3 s, not the default's 33.3 %.
+    // The preset's mix (22 %) sets the dry impulse, from the first sample: not the default's 33.3 %.
     const auto rendered = dir.getChildFile ("lead.wav");
     ASSERT_EQ (run ({ tool, "--bundle", builtBundle (Format::lv2).getFullPathName(), "--seconds", "1",
                       "--preset", juce::String::fromUTF8 ("Vocal Halls \xe2\x80\x94 Lead Vocal Hall"), rendered.getFullPathName() }, output), 0) << output;
     const auto audio = readWav (rendered);
     ASSERT_EQ (audio.channels.size(), 2u);
-    EXPECT_NEAR (audio.channels[0][14400], 0.9409f, 1e-3f);
+    EXPECT_NEAR (audio.channels[0][0], 0.9409f, 1e-3f);
 
     EXPECT_EQ (run ({ tool, "--bundle", builtBundle (Format::lv2).getFullPathName(), "--preset", "No Such Preset", rendered.getFullPathName() }, output), 1);
     EXPECT_TRUE (output.contains ("the bundle has no preset \"No Such Preset\" (see --list-presets)")) << output;

@@ -309,7 +309,6 @@ void Hall::prepare (const juce::dsp::ProcessSpec& spec)
     setTailLineDelays (tailSamples);
     setTailDelay (tailSamples);
     setEarlyDelay ((size * range ("idbv_er") + values["idbv_er_bottom"]) * sampleRate / 1000.0f);
-    tail.appliedDelay = early.appliedDelay = 10.0f; // no request equals it: applied at the first silence
 
     // spreads from the diffusion as it stands
     early.step.maximumDelayRange = static_cast<int> (ms ("ddrs_er_top")) + 1;
@@ -322,7 +321,15 @@ void Hall::prepare (const juce::dsp::ProcessSpec& spec)
     early.step.refreshDelays();
     tail.step.delayRange = static_cast<int> ((spread * range ("ddrs_tl") + values["ddrs_tl_bottom"]) * sampleRate / 1000.0f);
     tail.step.refreshDelays();
-    tail.appliedDiffusion = early.appliedDiffusion = 10.0f;
+    early.appliedDiffusion = static_cast<float> (early.step.delayRange);
+    tail.appliedDiffusion = static_cast<float> (tail.step.delayRange);
+
+    // nothing waits to be applied
+    for (auto* ring : { &early, &tail })
+    {
+        ring->requestedDelay = ring->appliedDelay;
+        ring->requestedDiffusion = ring->appliedDiffusion;
+    }
 
     reset();
     attachParameters();
@@ -402,6 +409,20 @@ void Hall::refreshTailFeedback()
 
     const auto decaySamples = decayCurve * decayTimeRangeSamples + decayTimeBottomSamples;
     tail.feedback = std::clamp (std::pow (0.001f, loopLength / decaySamples), 0.0f, 1.0f);
+}
+
+void Hall::requestLengths()
+{
+    // Lengths a project starts with arrive while the lines are empty: at once.
+    if (registry->isDeliveringStartingValues())
+    {
+        applyPendingChanges (early, false);
+        applyPendingChanges (tail, true);
+        return;
+    }
+
+    early.fade.setTargetValue (0.0f);
+    tail.fade.setTargetValue (0.0f);
 }
 
 void Hall::applyPendingChanges (Ring& ring, bool isTail)
@@ -557,10 +578,8 @@ void Hall::attachParameters()
         const auto tailSamples = (s * range ("idbv_tl") + values["idbv_tl_bottom"]) * sampleRate / 1000.0f;
         tail.requestedDelay = tailSamples;
         setTailLineDelays (tailSamples);
-        tail.fade.setTargetValue (0.0f);
-
         early.requestedDelay = (s * range ("idbv_er") + values["idbv_er_bottom"]) * sampleRate / 1000.0f;
-        early.fade.setTargetValue (0.0f);
+        requestLengths();
 
         refreshTailFeedback();
     });
@@ -569,12 +588,10 @@ void Hall::attachParameters()
     {
         const auto u = 1.0f - v;
         early.requestedDiffusion = std::trunc ((u * range ("ddrs_er") + values["ddrs_er_bottom"]) * sampleRate / 1000.0f);
-        early.fade.setTargetValue (0.0f);
-
         tail.requestedDiffusion = std::trunc ((u * range ("ddrs_tl") + values["ddrs_tl_bottom"]) * sampleRate / 1000.0f);
         halfDiffusionRange = tail.requestedDiffusion * 0.5f;
         loopLength = halfDiffusionRange + averageDelay;
-        tail.fade.setTargetValue (0.0f);
+        requestLengths();
 
         refreshTailFeedback();
     });

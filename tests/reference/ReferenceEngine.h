@@ -140,7 +140,7 @@ private:
     tail ring (a feedback delay network with two modulated lines) -> two
     early and two tail channels summed into the stereo output, the right one
     8 ms late. Line lengths change where a ring's recirculation fade reaches
-    silence. */
+    silence; those a project starts with, at once. */
 class Hall
 {
 public:
@@ -173,6 +173,7 @@ private:
     void setModulationDepths();
     void setTailLineDelays (float delaySamples);
     void refreshTailFeedback();
+    void requestLengths();
     void applyPendingChanges (Ring& ring, bool isTail);
     void attachParameters();
 

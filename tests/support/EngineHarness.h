@@ -51,29 +51,8 @@ public:
         return input;
     }
 
-    /** How long after prepare the fade-out/fade-in cycle that prepare starts
-        in each ring (80 and 120 ms each way) has surely ended. */
-    static constexpr double settleSeconds = 0.3;
-
-    /** Processes settleSeconds of silence. */
-    void settle (double sampleRate, int channels = 2, int blockSize = 512)
-    {
-        const auto length = static_cast<int> (std::ceil (settleSeconds * sampleRate));
-        process (Channels (static_cast<size_t> (channels), std::vector<float> (static_cast<size_t> (length), 0.0f)), blockSize);
-    }
-
-    /** The wet response to a unit impulse on every channel, mix at 100 %,
-        fed in once the start-up fades have settled: the response of the
-        reverb as it stays, not as it starts. */
-    Channels settledImpulseResponse (double sampleRate, int length, int channels = 2, int blockSize = 512)
-    {
-        set ("mix", 1.0f);
-        prepare (sampleRate, blockSize, channels);
-        settle (sampleRate, channels, blockSize);
-        return process (Channels (static_cast<size_t> (channels), signals::impulse (length, 0)), blockSize);
-    }
-
-    /** The wet response to a unit impulse at sample 0 on every channel, mix at 100 %. */
+    /** The wet response to a unit impulse at sample 0 on every channel, mix
+        at 100 %: the reverb sounds from the first sample as it goes on to. */
     Channels impulseResponse (double sampleRate, int length, int channels = 2, int blockSize = 512)
     {
         set ("mix", 1.0f);

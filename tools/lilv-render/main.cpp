@@ -1,8 +1,8 @@
 // marlune-lilv-render: the response of an LV2 bundle to a unit impulse,
 // rendered by a plain lilv host (not JUCE's LV2 hosting), at the default
 // settings or an LV2 preset of the bundle, into a 32-bit float WAV file. The
-// impulse comes after 0.3 s of silence, when the reverb's start-up fades are
-// over.
+// impulse comes at the first sample: the reverb answers the first sound as it
+// answers every later one.
 
 #include "CommandLine.h"
 #include "LilvPlugin.h"
@@ -24,7 +24,7 @@ int run (const juce::StringArray& args)
     if (const auto exitCode = commandLine::read (args, tool,
                                                  "usage: marlune-lilv-render --bundle BUNDLE.lv2 [--preset PRESET] [--seconds S] [--block N] OUTPUT.wav\n"
                                                  "       marlune-lilv-render --bundle BUNDLE.lv2 --list-presets\n"
-                                                 "Renders the response of the bundle's plug-in to a unit impulse at 0.3 s, through\n"
+                                                 "Renders the response of the bundle's plug-in to a unit impulse at 0 s, through\n"
                                                  "a plain lilv host, at 48 kHz in stereo, for S seconds (0.4 to 120, default 5) in\n"
                                                  "blocks of N samples (default 512, at most 8192), into a float WAV file; with the\n"
                                                  "default settings, or an LV2 preset of the bundle restored through lilv (its label,\n"
@@ -103,11 +103,10 @@ int run (const juce::StringArray& args)
 
     const auto output = cwd.getChildFile (arguments.positional[0]);
     const auto length = static_cast<int> (seconds * rate);
-    const auto impulseAt = static_cast<int> (0.3 * rate);
     juce::AudioBuffer<float> audio (2, length);
     audio.clear();
-    audio.setSample (0, impulseAt, 1.0f);
-    audio.setSample (1, impulseAt, 1.0f);
+    audio.setSample (0, 0, 1.0f);
+    audio.setSample (1, 0, 1.0f);
 
     juce::AudioBuffer<float> in (2, blockSize), out (2, blockSize);
     for (int start = 0; start < length; start += blockSize)

@@ -1,0 +1,137 @@
+// Where the engine computes one formula two ways, four samples at a time for
+// speed and one at a time for everything else, both must give the same bits:
+// here on random inputs in which the limits come up often.
+
+#include "dsp/DiffusionRing.h"
+#include "dsp/TrigonometricLfo.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+
+namespace
+{
+using Ring = DiffusionRing<float, 8>;
+
+bool sameBits (float a, float b)
+{
+    return std::memcmp (&a, &b, sizeof (float)) == 0;
+}
+
+/** A delay target, often at or near a limit of the line or of floats. */
+float target (std::mt19937& random, float length)
+{
+    const auto pick = std::uniform_int_distribution<int> (0, 13) (random);
+    const auto unit = std::uniform_real_distribution<float> (0.0f, 1.0f) (random);
+    switch (pick)
+    {
+        case 0:  return unit;                                  // below a sample
+        case 1:  return -unit * 100.0f;                        // negative
+        case 2:  return std::floor (unit * length);            // whole
+        case 3:  return length - unit;                         // just inside the line
+        case 4:  return length + unit * 4.0f;                  // at and past its end
+        case 5:  return 8388608.0f + unit * 100.0f;            // past exact fractions
+        case 6:  return std::numeric_limits<float>::quiet_NaN();
+        case 7:  return std::numeric_limits<float>::infinity();
+        case 8:  return -std::numeric_limits<float>::infinity();
+        case 9:  return 1.0f + unit * 1e-6f;                   // the first plain delay
+        case 10: return std::floor (unit * length) + 0.618f;   // at the borrowing threshold
+        default: return 1.0f + unit * (length - 1.0f);         // plain
+    }
+}
+} // namespace
+
+TEST (PlannedDelays, FourAtATimeEqualOneAtATime)
+{
+    std::mt19937 random (2026);
+
+    for (int round = 0; round < 4000; ++round)
+    {
+        const auto length = static_cast<float> (std::uniform_int_distribution<int> (3, 40000) (random));
+        const auto n = std::uniform_int_distribution<size_t> (0, 36) (random);
+        const auto plainGroups = std::bernoulli_distribution (0.5) (random); // runs the vector path further
+
+        alignas (16) float targets[40];
+        for (size_t t = 0; t < n; ++t)
+            targets[t] = plainGroups ? 1.0f + std::uniform_real_distribution<float> (0.0f, 1.0f) (random) * (length - 1.0f)
+                                     : target (random, length);
+        if (plainGroups && n > 0)
+            targets[n - 1] = target (random, length);
+
+        alignas (16) std::int32_t samples[40];
+        alignas (16) float fractions[40], coefficients[40];
+        Ring::planDelays (targets, n, length, samples, fractions, coefficients);
+
+        for (size_t t = 0; t < n; ++t)
+        {
+            const auto one = Ring::delayFor (targets[t], length);
+            ASSERT_EQ (samples[t], one.delay.samples) << "target " << targets[t] << ", line " << length;
+            ASSERT_TRUE (sameBits (fractions[t], one.delay.fraction)) << "target " << targets[t] << ", line " << length;
+            ASSERT_TRUE (sameBits (coefficients[t], one.coefficient)) << "target " << targets[t] << ", line " << length;
+        }
+    }
+}
+
+namespace
+{
+template <TrigonometricFunctionTypes Function>
+void checkPlannedOscillator (std::mt19937& random)
+{
+    const auto rates = std::vector<double> { 22050.0, 44100.0, 48000.0, 96000.0, 192000.0, 37123.5 };
+    const auto rate = rates[std::uniform_int_distribution<size_t> (0, rates.size() - 1) (random)];
+    const auto unit = [&random] { return std::uniform_real_distribution<float> (0.0f, 1.0f) (random); };
+
+    TrigonometricLfo<float, Function> planned, called;
+    for (auto* lfo : { &planned, &called })
+        lfo->prepare ({ rate, 512, 2 });
+
+    // frequencies at the ends of the parameter's range and beyond, at once or gliding
+    const float frequencies[] = { 0.0f, 0.01f, 10.0f, unit() * 10.0f, 5000.0f, rate > 40000.0 ? 20000.0f : 9000.0f };
+    const auto hz = frequencies[std::uniform_int_distribution<int> (0, 5) (random)];
+    const auto glide = std::bernoulli_distribution (0.2) (random);
+    const auto depth = std::bernoulli_distribution (0.2) (random) ? 0.0f : unit() * 300.0f;
+    const auto warmUp = std::uniform_int_distribution<int> (0, 301) (random); // any phase, either call of a sample
+    const auto base = unit() * 7000.0f;
+
+    for (auto* lfo : { &planned, &called })
+    {
+        lfo->setFrequency (hz, ! glide);
+        lfo->setDepth (depth);
+        for (int i = 0; i < warmUp; ++i)
+            lfo->getNextLFOValue();
+    }
+
+    for (int run = 0; run < 20; ++run)
+    {
+        const auto n = std::uniform_int_distribution<size_t> (0, 70) (random);
+        std::vector<float> a (n + 4), b (n);
+        planned.planTwoCallsPerSample (base, a.data(), n);
+        for (size_t t = 0; t < n; ++t)
+        {
+            called.getNextLFOValue();
+            b[t] = base + called.getNextLFOValue();
+        }
+
+        for (size_t t = 0; t < n; ++t)
+            ASSERT_TRUE (sameBits (a[t], b[t])) << "sample " << t << " of " << n << ", " << hz << " Hz at " << rate << " Hz, depth " << depth
+                                                << (glide ? ", gliding" : "") << ": " << a[t] << " against " << b[t];
+
+        // and both are left alike: the next values agree too
+        ASSERT_TRUE (sameBits (planned.currentValue, called.currentValue));
+        ASSERT_EQ (planned.countdown, called.countdown);
+    }
+}
+} // namespace
+
+TEST (PlannedOscillator, FourAtATimeEqualsTwoCallsASample)
+{
+    std::mt19937 random (1213);
+    for (int round = 0; round < 300; ++round)
+    {
+        checkPlannedOscillator<TrigonometricFunctionTypes::sine> (random);
+        checkPlannedOscillator<TrigonometricFunctionTypes::cosine> (random);
+    }
+}

@@ -1,0 +1,16 @@
+// Every function of the reverb engine, instantiated in one translation unit,
+// so that other compilers and processors can be shown to build it: the
+// script scripts/check-other-compilers.sh compiles this file with clang and
+// for arm64 with the flags the build gives it.
+
+#include "dsp/Marlune.h"
+
+template class Marlune<float>;
+template class Hall<float, 2, 8, 8>;
+template class EarlyRefDiffRing<float, 8>;
+template class DiffusionRing<float, 8>;
+template class DiffusorStep<float, 8>;
+template class TrigonometricLfo<float, TrigonometricFunctionTypes::sine>;
+template class TrigonometricLfo<float, TrigonometricFunctionTypes::cosine>;
+template class Delay<float>;
+template class FractionalDelay<float>;
