@@ -26,7 +26,7 @@
     first-order allpass interpolator each, at delays planned ahead for every
     sample of a run. */
 template <typename SampleType, size_t Channels>
-class DiffusionRing
+class DiffusionRing : public RingState
 {
 public:
     static_assert (Channels == 8);
@@ -62,8 +62,7 @@ public:
         sineLfo.prepare (spec);
         cosineLfo.prepare (spec);
 
-        fade.reset (static_cast<int> (std::floor (static_cast<double> (static_cast<float> (spec.sampleRate)) * fadeSeconds)));
-        fade.setCurrentAndTargetValue (1.0f);
+        prepareFade (spec.sampleRate, fadeSeconds);
     }
 
     /** Clears every signal the ring holds, the register and the
@@ -139,11 +138,6 @@ public:
         });
     }
 
-    std::optional<float> appliedDelaySamples;     // none until the first is applied
-    std::optional<float> appliedDiffusionSamples; // the step's delay range last applied
-    float feedback = 0.0f;
-    int dampingFrequencyHz = 20000;
-    float dampingMix = 1.0f;
     float modulationFrequencyHz = 0.0f;
     float modulationIntensity = 0.0f; // the modulated lines' swing, relative to their delay
     size_t blockSize = 32;
@@ -151,10 +145,7 @@ public:
     float tailDelaySamples = 0.0f;
     size_t modulatedIndexA = 7; // moved by the sine
     size_t modulatedIndexB = 6; // moved by the cosine
-    double sampleRate = 0.0;
     Frame recirculated = frameMath::broadcastFrame (0.0f); // the register: last sample's output, scaled
-    DampingFilters filters;
-    typename juce::dsp::IIR::Coefficients<SampleType>::Ptr coefficients;
     FrameDelayLine lines;
     DelayValue lineDelay; // of lines 0 to 5
     std::array<int, Channels> maximumDelays {};
@@ -165,9 +156,6 @@ public:
     float averageDelaySamples = 0.0f;
     float halfDiffusionSamples = 0.0f;
     float loopLengthSamples = 0.0f; // the average trip through the loop, for the decay law
-    juce::SmoothedValue<float> fade { 0.0f };
-    float requestedDelaySamples = 0.0f;
-    float requestedDiffusionSamples = 0.0f;
 
     /** A modulated line's read: its delay as the interpolator takes it. */
     struct ModulatedLine

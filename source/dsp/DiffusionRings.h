@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cmath>
+#include <optional>
 
 /** What the Hall's two rings share: the damping low-pass of their eight
     lines, and the fade of their recirculation that lets a ring's lengths
@@ -45,6 +47,30 @@ struct DampingFilters
     void reset() noexcept { state = frameMath::broadcastFrame (0.0f); }
 
     Frame state = frameMath::broadcastFrame (0.0f);
+};
+
+/** What both rings hold alike: the recirculation's gain and fade, the
+    lengths asked for and those applied, and the damping. */
+struct RingState
+{
+    std::optional<float> appliedDelaySamples;     // none until the first is applied
+    std::optional<float> appliedDiffusionSamples; // the step's delay range last applied
+    float requestedDelaySamples = 0.0f;
+    float requestedDiffusionSamples = 0.0f;
+    float feedback = 0.0f;
+    juce::SmoothedValue<float> fade { 0.0f }; // of the recirculation, while lengths change
+    int dampingFrequencyHz = 20000;
+    float dampingMix = 1.0f;                  // the low-passed share of the damped signal
+    DampingFilters filters;
+    juce::dsp::IIR::Coefficients<float>::Ptr coefficients; // shared by the eight filters
+    double sampleRate = 0.0;
+
+    /** The fade stands at 1; asked to move, it ramps over the given time. */
+    void prepareFade (double rate, double seconds)
+    {
+        fade.reset (static_cast<int> (std::floor (static_cast<double> (static_cast<float> (rate)) * seconds)));
+        fade.setCurrentAndTargetValue (1.0f);
+    }
 };
 
 /** The recirculation of a ring: what goes back into its lines is scaled by

@@ -18,7 +18,7 @@
     fade that empties the ring while its lengths change. The step's output
     is the ring's output. */
 template <typename SampleType, size_t Channels>
-class EarlyRefDiffRing
+class EarlyRefDiffRing : public RingState
 {
 public:
     static_assert (Channels == 8);
@@ -36,8 +36,7 @@ public:
         lines.setMaximumDelay (static_cast<int> (longestDelaySamples + 1.0f));
 
         step.prepare (spec);
-        fade.reset (static_cast<int> (std::floor (static_cast<double> (static_cast<float> (spec.sampleRate)) * fadeSeconds)));
-        fade.setCurrentAndTargetValue (1.0f);
+        prepareFade (spec.sampleRate, fadeSeconds);
     }
 
     /** Clears every signal the ring holds; lengths, gains and the fade stay. */
@@ -71,22 +70,11 @@ public:
         });
     }
 
-    std::optional<float> appliedDelaySamples;     // none until the first is applied
-    std::optional<float> appliedDiffusionSamples; // the step's delay range last applied
-    float feedback = 0.0f;
-    int dampingFrequencyHz = 20000;
-    float dampingMix = 1.0f;
     size_t blockSize = 32;
     float offsetFactor = 0.0354f;
-    double sampleRate = 0.0;
-    DampingFilters filters;
-    typename juce::dsp::IIR::Coefficients<SampleType>::Ptr coefficients;
     FrameDelayLine lines;
     int lineDelaySamples = 0; // the same for all eight lines
     DiffusorStep<SampleType, Channels> step;
-    juce::SmoothedValue<float> fade { 0.0f };
-    float requestedDelaySamples = 0.0f;
-    float requestedDiffusionSamples = 0.0f;
 
 private:
     template <typename Gain>

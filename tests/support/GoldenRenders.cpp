@@ -56,6 +56,9 @@ const std::vector<Case>& cases()
         { "diffusion-0", I::impulse, 48000.0, 2, 512, Blocks::fixed, wet ({ { "diffusion", 0.0f } }) },
         { "diffusion-1", I::impulse, 48000.0, 2, 512, Blocks::fixed, wet ({ { "diffusion", 1.0f } }) },
         { "modulation-full-8Hz", I::impulse, 48000.0, 2, 512, Blocks::fixed, wet ({ { "modulationWidth", 1.0f }, { "modulationFrequency", 8.0f } }) },
+        // the largest room at the deepest modulation: the modulated lines swing to their longest
+        { "size-1-modulation-1", I::impulse, 48000.0, 2, 512, Blocks::fixed, wet ({ { "size", 1.0f }, { "modulationWidth", 1.0f } }) },
+        { "size-1-modulation-1-22050", I::impulse, 22050.0, 2, 512, Blocks::fixed, wet ({ { "size", 1.0f }, { "modulationWidth", 1.0f } }) },
         { "damping-0-low", I::impulse, 48000.0, 2, 512, Blocks::fixed, wet ({ { "dampingIntensity", 0.0f }, { "dampingFreq_hall", 200.0f } }) },
         { "damping-0-high", I::impulse, 48000.0, 2, 512, Blocks::fixed, wet ({ { "dampingIntensity", 0.0f }, { "dampingFreq_hall", 16000.0f } }) },
         { "damping-1-low", I::impulse, 48000.0, 2, 512, Blocks::fixed, wet ({ { "dampingIntensity", 1.0f }, { "dampingFreq_hall", 200.0f } }) },
