@@ -10,10 +10,10 @@ namespace
 {
 /** Under the sanitizers every sample costs ten times more: fewer, shorter renders there. */
 #if defined(__SANITIZE_ADDRESS__)
-constexpr int seeds = 12;
-constexpr double longestSeconds = 1.5;
+constexpr int seeds = 40;
+constexpr double longestSeconds = 2.0;
 #else
-constexpr int seeds = 48;
+constexpr int seeds = 160;
 constexpr double longestSeconds = 4.0;
 #endif
 
