@@ -8,9 +8,10 @@
 #include <array>
 #include <memory>
 
-/** What the engine needs of a reverb algorithm: prepare, process one block
-    of exactly blockSize samples in place, reset. The algorithm works on an
-    internal buffer of blockSize frames of InternalChannels channels each. */
+/** What the engine needs of a reverb algorithm: prepare, process a block
+    in place, reset. The engine hands it blocks of blockSize samples; the
+    algorithm works on an internal buffer of blockSize frames of
+    InternalChannels channels each, and takes a longer block in pieces. */
 template <typename SampleType, size_t IOChannels, size_t InternalChannels, size_t Lines>
 class AbstractAlgorithm
 {

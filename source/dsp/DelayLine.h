@@ -35,7 +35,8 @@ MARLUNE_ALWAYS_INLINE float floorOf (float x) noexcept
 
 /** A delay in samples split for a line of the given length: below one
     sample or beyond the length, the whole part is limited to
-    [0, length - 3]; a fraction that is not finite becomes 0. */
+    [0, length - 3] (a whole part of exactly the length is kept; read, it
+    wraps to the newest sample); a fraction that is not finite becomes 0. */
 MARLUNE_ALWAYS_INLINE DelayValue limited (float samplesWithFraction, float length) noexcept
 {
     auto whole = floorOf (samplesWithFraction);
@@ -88,7 +89,8 @@ MARLUNE_ALWAYS_INLINE float allpass (float x0, float x1, float fraction, float c
     the start of the next. */
 struct RingPosition
 {
-    /** From a line's writeIndex, the slot of its newest sample. */
+    /** From a line's writeIndex (where its newest sample is): the next
+        sample goes one slot below it. */
     RingPosition (int writeIndex, int lengthToUse) noexcept
         : length (lengthToUse), slot ((writeIndex == 0 ? lengthToUse : writeIndex) - 1)
     {
@@ -442,13 +444,6 @@ public:
 
     /** Frames the buffer holds. */
     int length() const noexcept { return static_cast<int> (buffer.size()) / channels; }
-
-    /** Writes one frame one slot further down. */
-    void push (const Frame& frame) noexcept
-    {
-        writeIndex = (writeIndex == 0 ? length() : writeIndex) - 1;
-        frameMath::store (buffer.data() + writeIndex * channels, frame);
-    }
 
     float* data() noexcept { return buffer.data(); }
     const float* data() const noexcept { return buffer.data(); }

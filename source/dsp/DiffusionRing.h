@@ -1,7 +1,7 @@
 #pragma once
 
 #include "DelayLine.h"
-#include "DiffusionRings.h"
+#include "RingState.h"
 #include "DiffusorStep.h"
 #include "FrameMath.h"
 #include "TrigonometricLfo.h"
@@ -74,13 +74,15 @@ public:
         lines.clear();
         step.reset();
         recirculated = frameMath::broadcastFrame (0.0f);
+        guardGain = 1.0f;
         for (auto& line : modulated)
             line.lastOutput = SampleType {};
     }
 
-    /** The delay the eight lines are asked for, in samples (the base of the
-        modulated ones), and the loop length it gives. It reaches the lines
-        through updateInternalDelays. */
+    /** The delay the eight lines are asked for, in samples, and the loop
+        length it gives: the decay law counts on the new loop at once, while
+        the lines (the modulated ones too) take the delay when
+        updateInternalDelays applies it. */
     void setTailDelay (float delaySamples) noexcept
     {
         tailDelaySamples = delaySamples;
@@ -94,27 +96,28 @@ public:
         loopLengthSamples = averageDelaySamples + halfDiffusionSamples;
     }
 
-    /** Applies a ring delay (in samples) to every line and rescales the modulation depth. */
+    /** Applies the delay asked for (setTailDelay) to every line: the step's
+        offsets follow delaySamples, the lines' own delays the delay asked
+        for, and the modulated lines swing about it from here on. */
     void updateInternalDelays (float delaySamples)
     {
-        appliedDelaySamples = delaySamples;
-        step.offsetScale = std::trunc (delaySamples);
-        step.refreshDelayTimes();
+        applyDelayToStep (delaySamples);
 
         lineDelay = delayMath::limited (tailDelaySamples, static_cast<float> (lineLengths[0]));
         if (maximumDelays[0] <= lineDelay.samples) // never: prepare sizes for the largest
             growLine (0, lineDelay.samples);
 
+        modulationBaseSamples = tailDelaySamples;
         updateModulationDepths();
-        setModulatedDelay (modulatedIndexA, tailDelaySamples + sineLfo.currentValue);
-        setModulatedDelay (modulatedIndexB, tailDelaySamples + cosineLfo.currentValue);
+        setModulatedDelay (modulatedIndexA, modulationBaseSamples + sineLfo.currentValue);
+        setModulatedDelay (modulatedIndexB, modulationBaseSamples + cosineLfo.currentValue);
     }
 
     /** The depth keeps a modulated line at least one sample long: its delay
         swings by at most +-(base * intensity - 1). */
     void updateModulationDepths() noexcept
     {
-        const auto depthSamples = std::max (2.0f * tailDelaySamples * modulationIntensity - 2.0f, 0.0f);
+        const auto depthSamples = std::max (2.0f * modulationBaseSamples * modulationIntensity - 2.0f, 0.0f);
         sineLfo.setDepth (depthSamples);
         cosineLfo.setDepth (depthSamples);
     }
@@ -132,25 +135,51 @@ public:
     template <typename Out>
     void process (Frame* frames, size_t n, Out&& out) noexcept
     {
+        recirculatedEnergy = frameMath::broadcastFrame (0.0f);
         recirculation::runChunk (*this, n, [&] (size_t begin, size_t end, const auto& gains)
         {
             run (frames, begin, end, gains, out);
         });
+        guardTheLoop (n);
+    }
+
+    /** A loop that keeps its energy (decay at the top of its range, no
+        damping) can gain some where its modulated lines move fast: their
+        interpolators add a little at every pass, and the level would grow
+        without end. Whatever the settings, the recirculated level (per line)
+        stays below a ceiling far above what any sound reaches otherwise, the
+        loop gain lowered a chunk at a time while it is above and let back
+        slowly once it is below. */
+    static constexpr float guardCeilingSquare = 4.0f; // RMS 2, +6 dB
+    static constexpr float guardRecovery = 1.0001f;   // per chunk: back to full gain in about a second
+
+    void guardTheLoop (size_t n) noexcept
+    {
+        if (n == 0)
+            return;
+
+        const auto sums = recirculatedEnergy.lo + recirculatedEnergy.hi;
+        const auto meanSquare = ((sums[0] + sums[1]) + (sums[2] + sums[3])) / (8.0f * static_cast<float> (n));
+
+        if (meanSquare > guardCeilingSquare)
+            guardGain *= std::sqrt (guardCeilingSquare / meanSquare);
+        else if (guardGain < 1.0f)
+            guardGain = std::min (1.0f, guardGain * guardRecovery);
     }
 
     float modulationFrequencyHz = 0.0f;
     float modulationIntensity = 0.0f; // the modulated lines' swing, relative to their delay
-    size_t blockSize = 32;
     float maximumModulationIntensity;
-    float tailDelaySamples = 0.0f;
+    float tailDelaySamples = 0.0f;       // asked for
+    float modulationBaseSamples = 0.0f;  // what the modulated lines swing about: the delay applied
     size_t modulatedIndexA = 7; // moved by the sine
     size_t modulatedIndexB = 6; // moved by the cosine
     Frame recirculated = frameMath::broadcastFrame (0.0f); // the register: last sample's output, scaled
+    Frame recirculatedEnergy = frameMath::broadcastFrame (0.0f); // of the register, over the chunk so far
     FrameDelayLine lines;
     DelayValue lineDelay; // of lines 0 to 5
     std::array<int, Channels> maximumDelays {};
     std::array<int, Channels> lineLengths {};
-    DiffusorStep<SampleType, Channels> step;
     TrigonometricLfo<SampleType, TrigonometricFunctionTypes::sine> sineLfo;
     TrigonometricLfo<SampleType, TrigonometricFunctionTypes::cosine> cosineLfo;
     float averageDelaySamples = 0.0f;
@@ -254,8 +283,8 @@ private:
     void plan (Plan& p, size_t n) noexcept
     {
         alignas (16) float targets[numModulated][Plan::room];
-        sineLfo.planTwoCallsPerSample (tailDelaySamples, targets[modulatedIndexA - firstModulated], n);
-        cosineLfo.planTwoCallsPerSample (tailDelaySamples, targets[modulatedIndexB - firstModulated], n);
+        sineLfo.planTwoCallsPerSample (modulationBaseSamples, targets[modulatedIndexA - firstModulated], n);
+        cosineLfo.planTwoCallsPerSample (modulationBaseSamples, targets[modulatedIndexB - firstModulated], n);
 
         for (size_t m = 0; m < numModulated; ++m)
         {
@@ -285,9 +314,10 @@ private:
         const auto above = lineDelay.samples; // the lines are read after they are written
         auto* samples = lines.data();
         RingPosition position (lines.writeIndex, lines.length());
-        typename DiffusorStep<SampleType, Channels>::Run diffusion (step);
+        DiffusorStep<float, 8>::Run diffusion (step);
         auto damped = filters;
         auto r = recirculated;
+        auto energy = recirculatedEnergy;
         std::array<SampleType, numModulated> previous { modulated[0].lastOutput, modulated[1].lastOutput };
 
         for (auto t = begin; t < end;)
@@ -319,6 +349,7 @@ private:
 
                 const auto frame = diffusion.process (load (lanes));
                 r = gains.at (t) * frame;
+                energy = energy + r * r;
                 position.stepInStretch();
 
                 frames[t] = frame;
@@ -333,6 +364,7 @@ private:
         diffusion.finish();
         filters = damped;
         recirculated = r;
+        recirculatedEnergy = energy;
         for (size_t m = 0; m < numModulated; ++m)
             modulated[m].lastOutput = previous[m];
     }

@@ -51,6 +51,10 @@ public:
 
     using Frame = frameMath::Frame8;
 
+    /** Grows the maxima by one, sizes the lines, draws delays and flips. The
+        owner sets its own maxima for the rate after this (the sizing here
+        serves the delays drawn with what the step held before); the draws
+        come in this order, so that a fixed seed gives the same patterns. */
     void prepare (const juce::dsp::ProcessSpec&)
     {
         maximumDelayRange += 1;

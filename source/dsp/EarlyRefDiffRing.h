@@ -1,7 +1,7 @@
 #pragma once
 
 #include "DelayLine.h"
-#include "DiffusionRings.h"
+#include "RingState.h"
 #include "DiffusorStep.h"
 #include "FrameMath.h"
 
@@ -50,10 +50,7 @@ public:
     /** Applies a ring delay (in samples) to every line; the lines read whole samples. */
     void updateInternalDelays (float delaySamples)
     {
-        appliedDelaySamples = delaySamples;
-        step.offsetScale = std::trunc (delaySamples);
-        step.refreshDelayTimes();
-
+        applyDelayToStep (delaySamples);
         lineDelaySamples = static_cast<int> (std::floor (delaySamples));
 
         // A delay beyond what prepare sized for grows the lines (an allocation); it never is.
@@ -70,11 +67,9 @@ public:
         });
     }
 
-    size_t blockSize = 32;
     float offsetFactor = 0.0354f;
     FrameDelayLine lines;
     int lineDelaySamples = 0; // the same for all eight lines
-    DiffusorStep<SampleType, Channels> step;
 
 private:
     template <typename Gain>
@@ -88,7 +83,7 @@ private:
         const auto above = lineDelaySamples + 1; // the lines are read before they are written
         auto* samples = lines.data();
         RingPosition position (lines.writeIndex, lines.length());
-        typename DiffusorStep<SampleType, Channels>::Run diffusion (step);
+        DiffusorStep<float, 8>::Run diffusion (step);
         auto damped = filters;
 
         for (auto t = begin; t < end;)

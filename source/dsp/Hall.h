@@ -46,15 +46,13 @@ class Hall final : public AbstractAlgorithm<SampleType, IOChannels, InternalChan
 
 public:
     static_assert (InternalChannels == 8);
+    static_assert (Base::blockSize <= recirculation::largestChunk, "the rings take at most this many samples at a time");
 
     Hall (std::shared_ptr<MarluneParameterHandler> handler, const ValueSet& hallValues)
         : Base (std::move (handler)),
           valueSet (hallValues),
           tailRing (valueSet["maximumModulationIntensity"])
     {
-        earlyRing.step.offsetFactor = earlyRing.offsetFactor;
-        tailRing.step.offsetFactor = 0.04f;
-
         // The damping filters of a ring share one coefficient object, updated in place.
         earlyRing.coefficients = filterDesign::makeFirstOrderPassThrough();
         tailRing.coefficients = filterDesign::makeFirstOrderPassThrough();
@@ -72,6 +70,7 @@ public:
     {
         sampleRate = static_cast<float> (spec.sampleRate);
         decayRawValue = this->parameterHandler->getValueAddress (ParameterId::decay);
+        readValueSet();
 
         // right offset
         const auto rightDelaySamples = static_cast<float> (rightDelayMs) * sampleRate / 1000.0f;
@@ -84,33 +83,18 @@ public:
         earlyRing.prepare (spec, inSamples ("idbv_er_top"), earlyFadeSeconds);
         tailRing.prepare (spec, inSamples ("idbv_tl_top"), tailFadeSeconds);
 
-        // lengths from the current size
+        // lengths and spreads from the current size and diffusion, at once
         const auto size = rawValue (ParameterId::size);
-        const auto tailDelaySamples = inSamples (size * range ("idbv_tl") + valueSet["idbv_tl_bottom"]);
-        tailRing.setTailDelay (tailDelaySamples);
-        tailRing.updateInternalDelays (tailDelaySamples);
-        earlyRing.updateInternalDelays (inSamples (size * range ("idbv_er") + valueSet["idbv_er_bottom"]));
+        tailRing.setTailDelay (tailDelayFor (size));
+        tailRing.updateInternalDelays (tailDelayFor (size));
+        earlyRing.updateInternalDelays (earlyDelayFor (size));
 
+        const auto diffusion = rawValue (ParameterId::diffusion);
+        earlyRing.prepareDiffusion (inSamples ("ddrs_er_top"), earlySpreadFor (diffusion));
+        tailRing.prepareDiffusion (inSamples ("ddrs_tl_top"), tailSpreadFor (diffusion));
 
-        // diffusion spreads from the current diffusion
-        earlyRing.step.maximumDelayRange = static_cast<int> (inSamples ("ddrs_er_top")) + 1;
-        earlyRing.step.refreshMaximumDelayRangeSize();
-        tailRing.step.maximumDelayRange = static_cast<int> (inSamples ("ddrs_tl_top")) + 1;
-        tailRing.step.refreshMaximumDelayRangeSize();
-
-        const auto spread = 1.0f - rawValue (ParameterId::diffusion);
-        earlyRing.step.delayRange = static_cast<int> (inSamples (spread * range ("ddrs_er") + valueSet["ddrs_er_bottom"]));
-        earlyRing.step.refreshDelayTimes();
-        tailRing.step.delayRange = static_cast<int> (inSamples (spread * range ("ddrs_tl") + valueSet["ddrs_tl_bottom"]));
-        tailRing.step.refreshDelayTimes();
-        earlyRing.appliedDiffusionSamples = static_cast<float> (earlyRing.step.delayRange);
-        tailRing.appliedDiffusionSamples = static_cast<float> (tailRing.step.delayRange);
-
-        // Nothing waits to be applied: the rings hold what they are asked for.
-        earlyRing.requestedDelaySamples = *earlyRing.appliedDelaySamples;
-        tailRing.requestedDelaySamples = *tailRing.appliedDelaySamples;
-        earlyRing.requestedDiffusionSamples = *earlyRing.appliedDiffusionSamples;
-        tailRing.requestedDiffusionSamples = *tailRing.appliedDiffusionSamples;
+        earlyRing.holdWhatIsApplied();
+        tailRing.holdWhatIsApplied();
 
         // Whatever the lines held was played at another rate or size: a
         // prepared Hall starts from silence.
@@ -166,10 +150,59 @@ private:
     static constexpr double earlyFadeSeconds = 0.08;
     static constexpr double tailFadeSeconds = 0.12;
 
+    /** The value set's numbers the parameters are mapped through, read once
+        a prepare (the maps' lookups allocate); the decay times in samples
+        of the current rate. */
+    struct Mapping
+    {
+        float earlyDelayBottomMs = 0, earlyDelayRangeMs = 0, tailDelayBottomMs = 0, tailDelayRangeMs = 0;
+        float earlySpreadBottomMs = 0, earlySpreadRangeMs = 0, tailSpreadBottomMs = 0, tailSpreadRangeMs = 0;
+        float earlyFeedbackBottom = 0, earlyFeedbackRange = 0;
+        float decayTimeBottomSamples = 0, decayTimeRangeSamples = 0;
+        float decayExponent = 1, dampingExponent = 1, modulationExponent = 1;
+    } mapping;
+
+    void readValueSet()
+    {
+        auto& m = mapping;
+        m.earlyDelayBottomMs = valueSet["idbv_er_bottom"];
+        m.earlyDelayRangeMs = range ("idbv_er");
+        m.tailDelayBottomMs = valueSet["idbv_tl_bottom"];
+        m.tailDelayRangeMs = range ("idbv_tl");
+        m.earlySpreadBottomMs = valueSet["ddrs_er_bottom"];
+        m.earlySpreadRangeMs = range ("ddrs_er");
+        m.tailSpreadBottomMs = valueSet["ddrs_tl_bottom"];
+        m.tailSpreadRangeMs = range ("ddrs_tl");
+        m.earlyFeedbackBottom = valueSet["decay_er_bottom"];
+        m.earlyFeedbackRange = range ("decay_er");
+        m.decayTimeBottomSamples = valueSet["decayTime_bottom"] * sampleRate;
+        m.decayTimeRangeSamples = range ("decayTime") * sampleRate;
+        m.decayExponent = marlune::midTravelExponent ((valueSet["decayTime_default"] - valueSet["decayTime_bottom"]) / range ("decayTime"));
+        m.dampingExponent = marlune::midTravelExponent (valueSet["dampingIntensity_default"]);
+        m.modulationExponent = marlune::midTravelExponent (valueSet["modulationIntensity_default"]);
+    }
+
     float inSamples (float ms) const noexcept { return ms * sampleRate / 1000.0f; }
     float inSamples (const char* key) { return inSamples (valueSet[key]); }
     float range (const std::string& quantity) { return valueSet[quantity + "_top"] - valueSet[quantity + "_bottom"]; }
     float rawValue (const char* id) const { return this->parameterHandler->getCurrentValue (id); }
+
+    // A size or a diffusion, in the samples a ring takes. More diffusion, shorter spread.
+    float tailDelayFor (float size) const noexcept { return inSamples (size * mapping.tailDelayRangeMs + mapping.tailDelayBottomMs); }
+    float earlyDelayFor (float size) const noexcept { return inSamples (size * mapping.earlyDelayRangeMs + mapping.earlyDelayBottomMs); }
+    float earlySpreadFor (float diffusion) const noexcept { return std::trunc (inSamples ((1.0f - diffusion) * mapping.earlySpreadRangeMs + mapping.earlySpreadBottomMs)); }
+    float tailSpreadFor (float diffusion) const noexcept { return std::trunc (inSamples ((1.0f - diffusion) * mapping.tailSpreadRangeMs + mapping.tailSpreadBottomMs)); }
+
+    /** At the top of its range the decay holds the tail for ever. */
+    static bool holdsForEver (float decay) noexcept { return ! (decay < 1.0f) || marlune::approximatelyEqual (decay, 1.0f); }
+
+    /** The tail's loop gain for the decay curve: one pass through the loop
+        loses 60 dB spread over the decay time. */
+    float tailFeedback() const noexcept
+    {
+        const auto decaySamples = this->decayCurve * mapping.decayTimeRangeSamples + mapping.decayTimeBottomSamples;
+        return std::clamp (std::pow (0.001f, tailRing.loopLengthSamples / decaySamples), 0.0f, 1.0f);
+    }
 
     void processChunk (SampleType* left, SampleType* right, const SampleType* odd, size_t n) noexcept
     {
@@ -203,13 +236,11 @@ private:
     }
 
     //==============================================================================
-    void refreshTailFeedback (float decayTimeBottomSamples, float decayTimeRangeSamples)
+    /** After a change of the loop's length: the same decay time over the new loop. */
+    void refreshTailFeedback()
     {
-        if (! (decayRawValue->load (std::memory_order_relaxed) < 1.0f))
-            return;
-
-        const auto decaySamples = this->decayCurve * decayTimeRangeSamples + decayTimeBottomSamples;
-        tailRing.feedback = std::clamp (std::pow (0.001f, tailRing.loopLengthSamples / decaySamples), 0.0f, 1.0f);
+        if (! holdsForEver (decayRawValue->load (std::memory_order_relaxed)))
+            tailRing.feedback = tailFeedback();
     }
 
     void registerUpdateFunctions()
@@ -226,55 +257,40 @@ private:
     /** Each ring's damping low-pass at a whole frequency. */
     void attachDampingFrequency()
     {
-        auto& handler = *this->parameterHandler;
+        const auto design = [] (RingState& ring, float hz)
+        {
+            ring.dampingFrequencyHz = static_cast<int> (hz);
+            filterDesign::setFirstOrderLowPass (*ring.coefficients, ring.sampleRate, static_cast<float> (ring.dampingFrequencyHz));
+        };
 
-        handler.addUpdateFunction (ParameterId::dampingFreq, [this] (float hz)
-        {
-            earlyRing.dampingFrequencyHz = static_cast<int> (hz);
-            filterDesign::setFirstOrderLowPass (*earlyRing.coefficients, earlyRing.sampleRate, static_cast<float> (earlyRing.dampingFrequencyHz));
-        });
-        handler.addUpdateFunction (ParameterId::dampingFreq, [this] (float hz)
-        {
-            tailRing.dampingFrequencyHz = static_cast<int> (hz);
-            filterDesign::setFirstOrderLowPass (*tailRing.coefficients, tailRing.sampleRate, static_cast<float> (tailRing.dampingFrequencyHz));
-        });
+        auto& handler = *this->parameterHandler;
+        handler.addUpdateFunction (ParameterId::dampingFreq, [this, design] (float hz) { design (earlyRing, hz); });
+        handler.addUpdateFunction (ParameterId::dampingFreq, [this, design] (float hz) { design (tailRing, hz); });
     }
 
     /** The low-passed share of each ring's damped signal; mid travel gives the value set's default. */
     void attachDampingIntensity()
     {
         auto& handler = *this->parameterHandler;
-        const auto p = marlune::midTravelExponent (valueSet["dampingIntensity_default"]);
-
-        handler.addUpdateFunction (ParameterId::dampingIntensity, [this, p] (float v) { tailRing.dampingMix = marlune::midTravelCurve (v, p); });
-        handler.addUpdateFunction (ParameterId::dampingIntensity, [this, p] (float v) { earlyRing.dampingMix = marlune::midTravelCurve (v, p); });
+        handler.addUpdateFunction (ParameterId::dampingIntensity, [this] (float v) { tailRing.dampingMix = marlune::midTravelCurve (v, mapping.dampingExponent); });
+        handler.addUpdateFunction (ParameterId::dampingIntensity, [this] (float v) { earlyRing.dampingMix = marlune::midTravelCurve (v, mapping.dampingExponent); });
     }
 
     /** The early ring's feedback, and the tail's loop gain from the decay time. */
     void attachDecay()
     {
-        const auto earlyBottom = valueSet["decay_er_bottom"];
-        const auto earlyRange = range ("decay_er");
-        const auto decayTimeBottomSamples = valueSet["decayTime_bottom"] * sampleRate;
-        const auto decayTimeRangeSamples = range ("decayTime") * sampleRate;
-        const auto e = marlune::midTravelExponent ((valueSet["decayTime_default"] - valueSet["decayTime_bottom"]) / range ("decayTime"));
-
-        this->parameterHandler->addUpdateFunction (ParameterId::decay, [=] (float v)
+        this->parameterHandler->addUpdateFunction (ParameterId::decay, [this] (float v)
         {
-            earlyRing.feedback = std::clamp (earlyBottom + v * earlyRange, 0.0f, 1.0f);
+            earlyRing.feedback = std::clamp (mapping.earlyFeedbackBottom + v * mapping.earlyFeedbackRange, 0.0f, 1.0f);
 
-            // At the top of the range the tail never decays.
-            if (marlune::approximatelyEqual (v, 1.0f))
+            if (holdsForEver (v))
             {
                 tailRing.feedback = std::clamp (v, 0.0f, 1.0f);
                 return;
             }
 
-            this->decayCurve = marlune::midTravelCurve (v, e);
-            const auto decaySamples = this->decayCurve * decayTimeRangeSamples + decayTimeBottomSamples;
-
-            // one pass through the loop loses 60 dB spread over the decay time
-            tailRing.feedback = std::clamp (std::pow (0.001f, tailRing.loopLengthSamples / decaySamples), 0.0f, 1.0f);
+            this->decayCurve = marlune::midTravelCurve (v, mapping.decayExponent);
+            tailRing.feedback = tailFeedback();
         });
     }
 
@@ -298,45 +314,27 @@ private:
     /** Both rings' line delays. */
     void attachSize()
     {
-        const auto earlyDelayBottom = valueSet["idbv_er_bottom"];
-        const auto earlyDelayRange = range ("idbv_er");
-        const auto tailDelayBottom = valueSet["idbv_tl_bottom"];
-        const auto tailDelayRange = range ("idbv_tl");
-        const auto decayTimeBottomSamples = valueSet["decayTime_bottom"] * sampleRate;
-        const auto decayTimeRangeSamples = range ("decayTime") * sampleRate;
-
-        this->parameterHandler->addUpdateFunction (ParameterId::size, [=] (float s)
+        this->parameterHandler->addUpdateFunction (ParameterId::size, [this] (float s)
         {
-            const auto tailDelaySamples = inSamples (s * tailDelayRange + tailDelayBottom);
-            tailRing.requestedDelaySamples = tailDelaySamples;
-            tailRing.setTailDelay (tailDelaySamples);
-            earlyRing.requestedDelaySamples = inSamples (s * earlyDelayRange + earlyDelayBottom);
+            tailRing.requestedDelaySamples = tailDelayFor (s);
+            tailRing.setTailDelay (tailRing.requestedDelaySamples);
+            earlyRing.requestedDelaySamples = earlyDelayFor (s);
             applyLengths();
-
-            refreshTailFeedback (decayTimeBottomSamples, decayTimeRangeSamples);
+            refreshTailFeedback();
         });
     }
 
-    /** Both diffusion steps' spreads (more diffusion, shorter spread), applied as the sizes are. */
+    /** Both diffusion steps' spreads, applied as the lengths are. */
     void attachDiffusion()
     {
-        const auto earlySpreadBottom = valueSet["ddrs_er_bottom"];
-        const auto earlySpreadRange = range ("ddrs_er");
-        const auto tailSpreadBottom = valueSet["ddrs_tl_bottom"];
-        const auto tailSpreadRange = range ("ddrs_tl");
-        const auto decayTimeBottomSamples = valueSet["decayTime_bottom"] * sampleRate;
-        const auto decayTimeRangeSamples = range ("decayTime") * sampleRate;
-
-        this->parameterHandler->addUpdateFunction (ParameterId::diffusion, [=] (float v)
+        this->parameterHandler->addUpdateFunction (ParameterId::diffusion, [this] (float v)
         {
-            const auto u = 1.0f - v;
-            earlyRing.requestedDiffusionSamples = std::trunc (inSamples (u * earlySpreadRange + earlySpreadBottom));
-            tailRing.requestedDiffusionSamples = std::trunc (inSamples (u * tailSpreadRange + tailSpreadBottom));
+            earlyRing.requestedDiffusionSamples = earlySpreadFor (v);
+            tailRing.requestedDiffusionSamples = tailSpreadFor (v);
             tailRing.halfDiffusionSamples = tailRing.requestedDiffusionSamples * 0.5f;
             tailRing.loopLengthSamples = tailRing.halfDiffusionSamples + tailRing.averageDelaySamples;
             applyLengths();
-
-            refreshTailFeedback (decayTimeBottomSamples, decayTimeRangeSamples);
+            refreshTailFeedback();
         });
     }
 
@@ -354,11 +352,9 @@ private:
     /** The modulated lines' swing; 0 means no modulation. */
     void attachModulationDepth()
     {
-        const auto q = marlune::midTravelExponent (valueSet["modulationIntensity_default"]);
-
-        this->parameterHandler->addUpdateFunction (ParameterId::modulationWidth, [this, q] (float v)
+        this->parameterHandler->addUpdateFunction (ParameterId::modulationWidth, [this] (float v)
         {
-            const auto x = marlune::midTravelCurve (v, q);
+            const auto x = marlune::midTravelCurve (v, mapping.modulationExponent);
             tailRing.modulationIntensity = x > 0.0f ? x * tailRing.maximumModulationIntensity : 0.0f;
             tailRing.updateModulationDepths();
         });

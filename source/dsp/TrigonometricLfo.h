@@ -20,7 +20,7 @@ enum class TrigonometricFunctionTypes
 
     Its oscillator runs at sampleRate * 0.5 / updateInterval, so an owner
     that calls getNextLFOValue k times per audio sample hears a rate of
-    2 * k * frequency.
+    2 * k * frequencyHz.
 
     The oscillator is a phase accumulator reading a lookup table of the
     function over [-pi, pi] with linear interpolation, with a frequency that
@@ -34,7 +34,7 @@ public:
 
     void prepare (const juce::dsp::ProcessSpec& spec)
     {
-        frequency = 1.0f;
+        frequencyHz = 1.0f;
         depthSamples = 21.0f;
         phaseOffset = 0.0f;
         updateInterval = 2;
@@ -43,7 +43,7 @@ public:
 
         // The oscillator's own prepare: its rate, the phase at 0 and a
         // frequency that glides over 0.05 s when asked to.
-        oscillatorFrequency.setTargetValue (static_cast<SampleType> (frequency));
+        oscillatorFrequency.setTargetValue (static_cast<SampleType> (frequencyHz));
         oscillatorRate = static_cast<SampleType> (spec.sampleRate * 0.5 / updateInterval);
         phase = 0;
         oscillatorFrequency.reset (static_cast<double> (oscillatorRate), frequencyGlideSeconds);
@@ -79,7 +79,7 @@ public:
 
     inline void setFrequency (float hz, bool immediate) noexcept
     {
-        frequency = hz;
+        frequencyHz = hz;
 
         if (immediate)
             oscillatorFrequency.setCurrentAndTargetValue (static_cast<SampleType> (hz));
@@ -177,7 +177,7 @@ public:
     }
 
     SampleType currentValue {};
-    float frequency = 3.0f;
+    float frequencyHz = 3.0f; // as the owner set it
     float depthSamples = 2.0f; // peak to peak, in samples of delay
     float phaseOffset = 0.0f;
     int updateInterval = 1;

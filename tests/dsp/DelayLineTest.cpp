@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 namespace
 {
@@ -221,4 +222,91 @@ TEST (Delay, FeedbackRepeatsTheImpulse)
     EXPECT_FLOAT_EQ (out[21], 0.5f);
     EXPECT_FLOAT_EQ (out[32], 0.25f);
     EXPECT_FLOAT_EQ (signals::energy (out), 1.0 + 0.25 + 0.0625 + 0.015625 + 0.00390625);
+}
+
+TEST (RingPosition, StretchesReadWhereAPlainModuloDoes)
+{
+    // Every write slot, every distance up to the whole buffer: a stretch's
+    // fixed offset puts each access where the plain wrapped sum does, for
+    // as many samples as it says, and never past either end.
+    for (const auto length : { 3, 4, 7, 64 })
+        for (int newest = 0; newest < length; ++newest)
+            for (int above = 0; above <= length; ++above)
+            {
+                RingPosition position (newest, length);
+                const auto offset = position.offsetInStretch (above);
+                const auto samples = position.samplesBeforeWrap (above);
+                ASSERT_GE (samples, 1);
+
+                for (int j = 0; j < samples; ++j)
+                {
+                    const auto slot = position.slot;
+                    const auto plainWrite = ((newest - 1 - j) % length + length) % length;
+                    ASSERT_EQ (slot, plainWrite) << length << " " << newest << " " << above << " " << j;
+                    ASSERT_EQ (slot + offset, (plainWrite + above) % length) << length << " " << newest << " " << above << " " << j;
+                    ASSERT_EQ (position.wrapped (above), (plainWrite + above) % length);
+                    position.stepInStretch();
+                }
+
+                position.endStretch();
+                ASSERT_GE (position.slot, 0);
+                ASSERT_LT (position.slot, length);
+                EXPECT_EQ (position.newest(), ((newest - samples) % length + length) % length);
+            }
+}
+
+namespace
+{
+/** The same delay run both ways: process() in stretches, processSample() one at a time. */
+template <typename DelayType>
+void expectStretchesEqualSampleBySample (std::mt19937& random)
+{
+    const auto maximum = std::uniform_int_distribution<int> (1, 300) (random);
+    const auto length = static_cast<float> (maximum + 2);
+    const float edges[] = { 0.0f, 0.5f, 1.0f, length - 3.0f, length - 2.0f, length - 1.5f, length - 1.0f, length };
+    const auto pick = std::uniform_int_distribution<int> (0, 9) (random);
+    const auto delaySamples = pick < 8 ? edges[pick] : std::uniform_real_distribution<float> (0.0f, length) (random);
+
+    DelayType stretched, plain;
+    for (auto* d : { &stretched, &plain })
+    {
+        d->setMaximumDelay (maximum);
+        d->setDelay (delaySamples);
+    }
+
+    // start anywhere in the buffer
+    const auto warmUp = std::uniform_int_distribution<int> (0, 2 * maximum) (random);
+    for (int i = 0; i < warmUp; ++i)
+    {
+        stretched.processSample (0.25f);
+        plain.processSample (0.25f);
+    }
+
+    auto input = signals::noise (4 * maximum + 50, static_cast<std::uint32_t> (random()), 1.0f);
+    auto output = input;
+    for (size_t start = 0; start < output.size();)
+    {
+        const auto n = std::min (output.size() - start, std::uniform_int_distribution<size_t> (1, 3 * static_cast<size_t> (maximum)) (random));
+        stretched.process (output.data() + start, n);
+        start += n;
+    }
+
+    for (size_t i = 0; i < input.size(); ++i)
+        ASSERT_EQ (output[i], plain.processSample (input[i])) << "sample " << i << ", delay " << delaySamples << ", maximum " << maximum;
+    EXPECT_EQ (stretched.lastOutput, plain.lastOutput);
+}
+} // namespace
+
+TEST (Delay, StretchesEqualSampleBySample)
+{
+    std::mt19937 random (11);
+    for (int round = 0; round < 400; ++round)
+        expectStretchesEqualSampleBySample<Delay<float>> (random);
+}
+
+TEST (FractionalDelay, StretchesEqualSampleBySample)
+{
+    std::mt19937 random (12);
+    for (int round = 0; round < 400; ++round)
+        expectStretchesEqualSampleBySample<FractionalDelay<float>> (random);
 }

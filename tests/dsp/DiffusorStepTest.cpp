@@ -146,7 +146,10 @@ TEST (DiffusionRings, EarlyRingLinesHoldTheWholeDelay)
 TEST (DiffusionRings, TailRingModulationDepthKeepsLinesLongerThanASample)
 {
     DiffusionRing<float, 8> ring (0.02f);
+    for (size_t line = 0; line < 8; ++line)
+        ring.setMaximumDelay (line, 5000);
     ring.setTailDelay (4200.0f);
+    ring.updateInternalDelays (4200.0f); // the modulated lines swing about the delay applied
     ring.modulationIntensity = 0.02f;
     ring.updateModulationDepths();
     EXPECT_FLOAT_EQ (ring.sineLfo.depthSamples, 166.0f);

@@ -338,7 +338,7 @@ TEST (Engine, RePreparedEngineMatchesAFreshOne)
                                     hall.tailRing.dampingMix, hall.earlyRing.dampingMix,
                                     hall.tailRing.modulationFrequencyHz, hall.tailRing.modulationIntensity,
                                     hall.tailRing.halfDiffusionSamples, hall.tailRing.loopLengthSamples,
-                                    hall.tailRing.sineLfo.frequency, static_cast<float> (hall.tailRing.dampingFrequencyHz),
+                                    hall.tailRing.sineLfo.frequencyHz, static_cast<float> (hall.tailRing.dampingFrequencyHz),
                                     h.engine.tiltFilter.tilt, h.engine.ducker.thresholdDb };
     };
 

@@ -18,7 +18,7 @@ TEST (TrigonometricLfo, PrepareSetsItsRate)
 {
     TrigonometricLfo<float, TrigonometricFunctionTypes::sine> lfo;
     prepared (lfo);
-    EXPECT_FLOAT_EQ (lfo.frequency, 1.0f);
+    EXPECT_FLOAT_EQ (lfo.frequencyHz, 1.0f);
     EXPECT_FLOAT_EQ (lfo.depthSamples, 21.0f);
     EXPECT_EQ (lfo.updateInterval, 2);
     EXPECT_EQ (lfo.lookupTableSize, 9600u);

@@ -17,6 +17,9 @@ constexpr float flattestFraction = 0.618f;
 float exponentFor (float valueAtMidTravel) { return -0.30103f / std::log10 (valueAtMidTravel); }
 float curve (float v, float k) { return std::pow (10.0f, std::log10 (v) / k); }
 
+/** At the top of its range the decay holds the tail for ever. */
+bool holdsForEver (float decay) { return ! (decay < 1.0f) || marlune::approximatelyEqual (decay, 1.0f); }
+
 /** The bilinear designs turn unstable above Nyquist: cutoffs stay below 0.49 of the rate. */
 float playable (float hz, double rate) { return std::clamp (hz, 1.0f, static_cast<float> (rate * 0.49)); }
 
@@ -306,9 +309,9 @@ void Hall::prepare (const juce::dsp::ProcessSpec& spec)
     // lengths from the size as it stands
     const auto size = registry->getCurrentValue (ParameterId::size);
     const auto tailSamples = (size * range ("idbv_tl") + values["idbv_tl_bottom"]) * sampleRate / 1000.0f;
-    setTailLineDelays (tailSamples);
-    setTailDelay (tailSamples);
-    setEarlyDelay ((size * range ("idbv_er") + values["idbv_er_bottom"]) * sampleRate / 1000.0f);
+    requestTailDelay (tailSamples);
+    applyTailDelay (tailSamples);
+    applyEarlyDelay ((size * range ("idbv_er") + values["idbv_er_bottom"]) * sampleRate / 1000.0f);
 
     // spreads from the diffusion as it stands
     early.step.maximumDelayRange = static_cast<int> (ms ("ddrs_er_top")) + 1;
@@ -355,10 +358,11 @@ void Hall::reset()
         line.clear();
 
     registerValues.fill (0.0f);
+    guard = 1.0f;
     rightDelay.clear();
 }
 
-void Hall::setEarlyDelay (float delaySamples)
+void Hall::applyEarlyDelay (float delaySamples)
 {
     early.appliedDelay = delaySamples;
     early.step.offsetScale = std::trunc (delaySamples);
@@ -369,7 +373,7 @@ void Hall::setEarlyDelay (float delaySamples)
         line.setDelay ({ static_cast<std::int32_t> (whole), delaySamples - whole });
 }
 
-void Hall::setTailDelay (float delaySamples)
+void Hall::applyTailDelay (float delaySamples)
 {
     tail.appliedDelay = delaySamples;
     tail.step.offsetScale = std::trunc (delaySamples);
@@ -378,19 +382,21 @@ void Hall::setTailDelay (float delaySamples)
     for (auto& line : tailLines)
         line.setDelay (limitedDelay (tailDelay, line.length()));
 
+    // the modulated lines swing about the delay applied
+    modulationBase = tailDelay;
     setModulationDepths();
-    modulatedLines[1].setDelay (limitedDelay (tailDelay + sine.currentValue, modulatedLines[1].length()));
-    modulatedLines[0].setDelay (limitedDelay (tailDelay + cosine.currentValue, modulatedLines[0].length()));
+    modulatedLines[1].setDelay (limitedDelay (modulationBase + sine.currentValue, modulatedLines[1].length()));
+    modulatedLines[0].setDelay (limitedDelay (modulationBase + cosine.currentValue, modulatedLines[0].length()));
 }
 
 void Hall::setModulationDepths()
 {
     // a modulated line stays at least one sample long
-    sine.setDepth (std::max (2.0f * tailDelay * modulationIntensity - 2.0f, 0.0f));
-    cosine.setDepth (std::max (2.0f * tailDelay * modulationIntensity - 2.0f, 0.0f));
+    sine.setDepth (std::max (2.0f * modulationBase * modulationIntensity - 2.0f, 0.0f));
+    cosine.setDepth (std::max (2.0f * modulationBase * modulationIntensity - 2.0f, 0.0f));
 }
 
-void Hall::setTailLineDelays (float delaySamples)
+void Hall::requestTailDelay (float delaySamples)
 {
     tailDelay = delaySamples;
 
@@ -404,7 +410,7 @@ void Hall::setTailLineDelays (float delaySamples)
 
 void Hall::refreshTailFeedback()
 {
-    if (! (registry->getCurrentValue (ParameterId::decay) < 1.0f))
+    if (holdsForEver (registry->getCurrentValue (ParameterId::decay)))
         return;
 
     const auto decaySamples = decayCurve * decayTimeRangeSamples + decayTimeBottomSamples;
@@ -430,9 +436,9 @@ void Hall::applyPendingChanges (Ring& ring, bool isTail)
     if (! marlune::approximatelyEqual (ring.appliedDelay, ring.requestedDelay))
     {
         if (isTail)
-            setTailDelay (ring.requestedDelay);
+            applyTailDelay (ring.requestedDelay);
         else
-            setEarlyDelay (ring.requestedDelay);
+            applyEarlyDelay (ring.requestedDelay);
         ring.appliedDelay = ring.requestedDelay;
     }
 
@@ -457,6 +463,7 @@ void Hall::process (float* left, float* right)
 
     const auto earlyLevel = 0.9f * 0.9f * 1.2f;
     const auto outputLevel = 0.9f * 0.9f * 0.7f;
+    std::array<float, 8> energy {}; // of the tail's register over the chunk
 
     for (int t = 0; t < chunk; ++t)
     {
@@ -511,15 +518,18 @@ void Hall::process (float* left, float* right)
 
             tail.step.process (frame);
 
-            const auto gain = tail.feedback * fade;
+            const auto gain = (tail.feedback * guard) * fade;
             for (size_t k = 0; k < 8; ++k)
+            {
                 registerValues[k] = gain * frame[k];
+                energy[k] += registerValues[k] * registerValues[k];
+            }
 
             // each oscillator is stepped twice a sample; the second value moves its line
             sine.next();
             cosine.next();
-            modulatedLines[1].setDelay (limitedDelay (tailDelay + sine.next(), modulatedLines[1].length()));
-            modulatedLines[0].setDelay (limitedDelay (tailDelay + cosine.next(), modulatedLines[0].length()));
+            modulatedLines[1].setDelay (limitedDelay (modulationBase + sine.next(), modulatedLines[1].length()));
+            modulatedLines[0].setDelay (limitedDelay (modulationBase + cosine.next(), modulatedLines[0].length()));
         }
 
         // out: early channels 4 and 5 with tail channels 1 and 2
@@ -527,6 +537,15 @@ void Hall::process (float* left, float* right)
         if (right != nullptr)
             right[t] = (earlyFrame[5] * earlyLevel + frame[2]) * outputLevel;
     }
+
+    // A loop that keeps its energy can gain some where its modulated lines
+    // move fast: its level is kept below a ceiling (RMS 2 a line), the loop
+    // gain lowered a chunk at a time while above it and let back slowly.
+    const auto meanSquare = ((energy[0] + energy[4]) + (energy[1] + energy[5]) + ((energy[2] + energy[6]) + (energy[3] + energy[7]))) / (8.0f * chunk);
+    if (meanSquare > 4.0f)
+        guard *= std::sqrt (4.0f / meanSquare);
+    else if (guard < 1.0f)
+        guard = std::min (1.0f, guard * 1.0001f);
 
     // the right channel 8 ms late
     if (right != nullptr)
@@ -562,7 +581,7 @@ void Hall::attachParameters()
         early.feedback = std::clamp (values["decay_er_bottom"] + v * range ("decay_er"), 0.0f, 1.0f);
 
         // at the top of the range the tail never decays
-        if (marlune::approximatelyEqual (v, 1.0f))
+        if (holdsForEver (v))
         {
             tail.feedback = std::clamp (v, 0.0f, 1.0f);
             return;
@@ -577,7 +596,7 @@ void Hall::attachParameters()
     {
         const auto tailSamples = (s * range ("idbv_tl") + values["idbv_tl_bottom"]) * sampleRate / 1000.0f;
         tail.requestedDelay = tailSamples;
-        setTailLineDelays (tailSamples);
+        requestTailDelay (tailSamples);
         early.requestedDelay = (s * range ("idbv_er") + values["idbv_er_bottom"]) * sampleRate / 1000.0f;
         requestLengths();
 
@@ -672,6 +691,11 @@ void Engine::prepare (const juce::dsp::ProcessSpec& newSpec)
 
 void Engine::reset()
 {
+    // every signal, the chunks' too: after a host's release, silence in gives silence out
+    for (auto* chunk : { &chunkIn, &chunkOut })
+        for (auto& channel : *chunk)
+            channel.fill (0.0f);
+
     dry.clear();
     for (auto& line : preDelay)
         line.clear();

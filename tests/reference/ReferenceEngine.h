@@ -18,8 +18,11 @@
     plug-in's engine attaches, so that both, driven alike, must produce the
     same samples. The engine's vectorised and planned paths are held to it.
 
-    Nothing here is shared with the engine's signal code: a fault in one of
-    the engine's formulas cannot hide in its twin. */
+    Nothing here is shared with the engine's signal code, so a fault in one
+    of the engine's formulas cannot hide in its twin; what both share is the
+    parameter registry (the same values, smoothed alike, delivered alike) and
+    the tolerant comparison (marlune::approximatelyEqual) that decides
+    whether a length or a glide has changed. */
 namespace reference
 {
 using Frame = std::array<float, 8>;
@@ -168,10 +171,10 @@ private:
         float appliedDiffusion = 0.0f, requestedDiffusion = 0.0f;
     };
 
-    void setEarlyDelay (float delaySamples);
-    void setTailDelay (float delaySamples);
+    void applyEarlyDelay (float delaySamples);
+    void applyTailDelay (float delaySamples);
     void setModulationDepths();
-    void setTailLineDelays (float delaySamples);
+    void requestTailDelay (float delaySamples);
     void refreshTailFeedback();
     void requestLengths();
     void applyPendingChanges (Ring& ring, bool isTail);
@@ -195,7 +198,9 @@ private:
     Oscillator sine { false }, cosine { true };
     float modulationIntensity = 0.0f;
     float maximumModulationIntensity = 0.0f;
-    float tailDelay = 0.0f;
+    float tailDelay = 0.0f;      // asked for
+    float modulationBase = 0.0f; // applied: what the modulated lines swing about
+    float guard = 1.0f;          // the tail's loop gain is lowered only while it runs away
     float averageDelay = 0.0f, halfDiffusionRange = 0.0f, loopLength = 0.0f;
     Line rightDelay;
 

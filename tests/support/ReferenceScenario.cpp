@@ -128,7 +128,20 @@ Scenario draw (std::uint64_t seed, double longestSeconds)
 
     const auto moves = d.integer (0, 3);
     for (int m = 0; m < moves; ++m)
-        s.moves.push_back ({ static_cast<int> (d.unit() * s.length), settings (d, endChance, d.integer (1, 14)) });
+    {
+        Move move { static_cast<int> (d.unit() * s.length), settings (d, endChance, d.integer (1, 14)) };
+        if (d.chance (0.15))
+        {
+            move.kind = Move::Kind::prepare;
+            move.sampleRate = d.oneOf (standardRates);
+            move.maximumBlockSize = d.oneOf (std::vector<int> { 1, 32, 33, 512, 4096 });
+        }
+        else if (d.chance (0.1))
+        {
+            move.kind = Move::Kind::reset;
+        }
+        s.moves.push_back (std::move (move));
+    }
     std::sort (s.moves.begin(), s.moves.end(), [] (const Move& a, const Move& b) { return a.atSample < b.atSample; });
 
     s.input = d.oneOf (std::vector<std::string> { "impulses", "noise", "loud noise", "sine", "silence" });
@@ -150,6 +163,10 @@ std::string Scenario::describe() const
     for (const auto& move : moves)
     {
         out << "\n  at sample " << move.atSample << ":";
+        if (move.kind == Move::Kind::prepare)
+            out << " prepared again at " << move.sampleRate << " Hz for " << move.maximumBlockSize << "-sample blocks, then";
+        if (move.kind == Move::Kind::reset)
+            out << " reset, then";
         for (const auto& [id, v] : move.settings)
             out << " " << id << "=" << v;
     }
@@ -193,7 +210,20 @@ Outcome run (const Scenario& s)
     {
         while (nextMove < s.moves.size() && s.moves[nextMove].atSample <= start)
         {
-            for (const auto& [id, v] : s.moves[nextMove].settings)
+            const auto& move = s.moves[nextMove];
+            if (move.kind == Move::Kind::prepare)
+            {
+                const juce::dsp::ProcessSpec again { move.sampleRate, static_cast<juce::uint32> (move.maximumBlockSize), static_cast<juce::uint32> (s.channels) };
+                engine.prepare (again);
+                twin.prepare (again);
+            }
+            else if (move.kind == Move::Kind::reset)
+            {
+                engine.reset();
+                twin.reset();
+            }
+
+            for (const auto& [id, v] : move.settings)
             {
                 setNormalised (engineTree, id, v);
                 setNormalised (twinTree, id, v);

@@ -13,13 +13,24 @@
     come up often, and often several at once; sample rates from 22.05 to
     192 kHz, standard and odd; block sizes of 1, 7, 32, 33, 4096, 4097 and
     random ones, also past the prepared maximum; mono and stereo; settings
-    before the start and automation in the middle. */
+    before the start, automation in the middle, and now and then a prepare
+    at another rate or a host's release (a reset) in the middle. */
 namespace referenceScenario
 {
 struct Move
 {
+    enum class Kind
+    {
+        settings, // parameters set, as a host automates them
+        prepare,  // prepared again, at another rate or block size, without a release
+        reset     // the host's release: every signal cleared
+    };
+
     int atSample;                                        // the first block starting at or after it
     std::vector<std::pair<std::string, float>> settings; // parameter ID, normalised value
+    Kind kind = Kind::settings;
+    double sampleRate = 0.0;                             // for a prepare
+    int maximumBlockSize = 0;                            // for a prepare
 };
 
 struct Scenario

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DiffusorStep.h"
 #include "FrameMath.h"
 #include "common/ApproximatelyEqual.h"
 
@@ -11,8 +12,8 @@
 #include <optional>
 
 /** What the Hall's two rings share: the damping low-pass of their eight
-    lines, and the fade of their recirculation that lets a ring's lengths
-    change without a click. */
+    lines, their diffusion step, and the fade of their recirculation that
+    lets a ring's lengths change without a click. */
 
 /** The first-order damping low-pass of all eight lines of a ring at once:
     JUCE's transposed direct form II for order 1 (y = b0 x + s; s = b1 x - a1 y),
@@ -50,7 +51,7 @@ struct DampingFilters
 };
 
 /** What both rings hold alike: the recirculation's gain and fade, the
-    lengths asked for and those applied, and the damping. */
+    lengths asked for and those applied, the damping and the diffusion step. */
 struct RingState
 {
     std::optional<float> appliedDelaySamples;     // none until the first is applied
@@ -58,18 +59,52 @@ struct RingState
     float requestedDelaySamples = 0.0f;
     float requestedDiffusionSamples = 0.0f;
     float feedback = 0.0f;
+    float guardGain = 1.0f;                   // below 1 only while a loop runs away (the tail ring's)
     juce::SmoothedValue<float> fade { 0.0f }; // of the recirculation, while lengths change
     int dampingFrequencyHz = 20000;
     float dampingMix = 1.0f;                  // the low-passed share of the damped signal
     DampingFilters filters;
     juce::dsp::IIR::Coefficients<float>::Ptr coefficients; // shared by the eight filters
     double sampleRate = 0.0;
+    DiffusorStep<float, 8> step;
 
-    /** The fade stands at 1; asked to move, it ramps over the given time. */
+    /** The fade stands at 1; asked to move, it ramps over the given time
+        (worked out from the rate in single precision, as the Hall holds it). */
     void prepareFade (double rate, double seconds)
     {
         fade.reset (static_cast<int> (std::floor (static_cast<double> (static_cast<float> (rate)) * seconds)));
         fade.setCurrentAndTargetValue (1.0f);
+    }
+
+    /** Sizes the step for the largest spread and gives it a spread at once. */
+    void prepareDiffusion (float largestSpreadSamples, float spreadSamples)
+    {
+        step.maximumDelayRange = static_cast<int> (largestSpreadSamples) + 1;
+        step.refreshMaximumDelayRangeSize();
+        applyDiffusion (spreadSamples);
+    }
+
+    /** A new spread of the step's delays, drawn anew. */
+    void applyDiffusion (float spreadSamples)
+    {
+        step.delayRange = static_cast<int> (spreadSamples);
+        step.refreshDelayTimes();
+        appliedDiffusionSamples = spreadSamples;
+    }
+
+    /** The part of a ring delay the step follows: its progressive offsets, drawn anew. */
+    void applyDelayToStep (float delaySamples)
+    {
+        appliedDelaySamples = delaySamples;
+        step.offsetScale = std::trunc (delaySamples);
+        step.refreshDelayTimes();
+    }
+
+    /** What was just applied is what is asked for: nothing waits. */
+    void holdWhatIsApplied()
+    {
+        requestedDelaySamples = appliedDelaySamples.value_or (requestedDelaySamples);
+        requestedDiffusionSamples = appliedDiffusionSamples.value_or (requestedDiffusionSamples);
     }
 };
 
@@ -115,18 +150,15 @@ void applyPendingChanges (Ring& ring)
         ring.updateInternalDelays (ring.requestedDelaySamples);
 
     if (! ring.appliedDiffusionSamples || ! marlune::approximatelyEqual (*ring.appliedDiffusionSamples, ring.requestedDiffusionSamples))
-    {
-        ring.step.delayRange = static_cast<int> (ring.requestedDiffusionSamples);
-        ring.step.refreshDelayTimes();
-        ring.appliedDiffusionSamples = ring.requestedDiffusionSamples;
-    }
+        ring.applyDiffusion (ring.requestedDiffusionSamples);
 
     if (ring.fade.getTargetValue() != 1.0f)
         ring.fade.setTargetValue (1.0f);
 }
 
 /** Runs n samples (at most largestChunk) through a ring: works out the
-    recirculation gain of every sample, the ring's feedback times its fade,
+    recirculation gain of every sample, the ring's loop gain (its feedback,
+    lowered only by the guard of a loop that runs away) times its fade,
     and hands the samples to run (begin, end, gains) in pieces, split at the
     sample where the fade reaches 0; the pending lengths are applied before
     that sample runs. gains is a SteadyGain while the fade stands still
@@ -137,11 +169,13 @@ void runChunk (Ring& ring, size_t n, Run&& run) noexcept
     assert (n <= largestChunk);
     alignas (16) float gains[largestChunk];
 
+    const auto loopGain = ring.feedback * ring.guardGain;
+
     for (size_t begin = 0; begin < n;)
     {
         if (! ring.fade.isSmoothing() && ring.fade.getTargetValue() != 0.0f)
         {
-            run (begin, n, SteadyGain (ring.feedback * ring.fade.getTargetValue()));
+            run (begin, n, SteadyGain (loopGain * ring.fade.getTargetValue()));
             return;
         }
 
@@ -150,7 +184,7 @@ void runChunk (Ring& ring, size_t n, Run&& run) noexcept
         while (end < n && ! silent)
         {
             const auto fade = ring.fade.getNextValue();
-            gains[end++] = ring.feedback * fade;
+            gains[end++] = loopGain * fade;
             silent = fade == 0.0f;
         }
 
