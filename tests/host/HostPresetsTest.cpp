@@ -3,18 +3,15 @@
 // a VST3 host. Each must hold the same state as its .vexpreset file, and
 // sound like it.
 
-#include "support/FactoryLibrary.h"
-#include "support/HostedPlugin.h"
+#include "support/BuiltLv2Plugin.h"
 #include "support/Signals.h"
-
-#include "LilvPlugin.h"
 
 #include <pluginterfaces/vst/ivstcomponent.h>
 #include <public.sdk/source/common/memorystream.h>
 
 namespace
 {
-const std::string pluginUri = "https://quorvel-effects.example/plugins/marlune-hall";
+using builtLv2::pluginUri;
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
 
@@ -22,29 +19,9 @@ using factoryLibrary::Document;
 using factoryLibrary::Entry;
 using marlune::lilvhost::Plugin;
 
-marlune::lilvhost::World& bundleWorld()
-{
-    static marlune::lilvhost::World world (builtBundle (Format::lv2));
-    return world;
-}
+std::unique_ptr<Plugin> instantiateLv2() { return builtLv2::instantiate (sampleRate, blockSize); }
 
-std::unique_ptr<Plugin> instantiateLv2()
-{
-    juce::String error;
-    auto plugin = std::make_unique<Plugin> (bundleWorld(), pluginUri, sampleRate, blockSize, std::map<std::string, float> {}, error);
-    EXPECT_TRUE (plugin->isValid()) << error;
-    return plugin;
-}
-
-Document savedLv2State (Plugin& plugin)
-{
-    const auto encoded = plugin.savedStringProperty (pluginUri + ":StateString");
-    juce::MemoryBlock blob;
-    if (encoded.has_value())
-        blob.fromBase64Encoding (juce::String (*encoded));
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (blob.getData(), static_cast<int> (blob.getSize()));
-    return xml != nullptr ? factoryLibrary::documentOf (*xml) : Document {};
-}
+Document savedLv2State (Plugin& plugin) { return builtLv2::savedState (plugin); }
 
 factoryLibrary::Values reportedValues (Plugin& plugin)
 {

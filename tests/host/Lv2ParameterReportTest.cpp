@@ -5,14 +5,11 @@
 // "out" port, after instantiation, after a restore, and when asked with
 // patch:Get.
 
-#include "support/FactoryLibrary.h"
-#include "support/HostedPlugin.h"
-
-#include "LilvPlugin.h"
+#include "support/BuiltLv2Plugin.h"
 
 namespace
 {
-const std::string pluginUri = "https://quorvel-effects.example/plugins/marlune-hall";
+using builtLv2::pluginUri;
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
 
@@ -20,32 +17,12 @@ using factoryLibrary::Document;
 using factoryLibrary::Values;
 using marlune::lilvhost::Plugin;
 
-/** One world for the build's bundle: lilv worlds live as long as the process. */
-marlune::lilvhost::World& bundleWorld()
-{
-    static marlune::lilvhost::World world (builtBundle (Format::lv2));
-    return world;
-}
-
 juce::String idOf (const std::string& parameterUri)
 {
     return juce::String (parameterUri).fromLastOccurrenceOf (":", false, false);
 }
 
-/** The state the plug-in holds, saved through its LV2 state interface as a
-    host saves a session: the blob under ":StateString", in JUCE's encoding. */
-Document savedState (Plugin& plugin)
-{
-    const auto encoded = plugin.savedStringProperty (pluginUri + ":StateString");
-    EXPECT_TRUE (encoded.has_value());
-    juce::MemoryBlock blob;
-    if (encoded.has_value())
-        blob.fromBase64Encoding (juce::String (*encoded));
-
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (blob.getData(), static_cast<int> (blob.getSize()));
-    EXPECT_NE (xml, nullptr) << "the saved state holds no parameter document";
-    return xml != nullptr ? factoryLibrary::documentOf (*xml) : Document {};
-}
+Document savedState (Plugin& plugin) { return builtLv2::savedState (plugin); }
 
 /** The values of the last run's patch:Set messages, by parameter ID; each parameter at most once. */
 Values reportedValues (const Plugin& plugin)
@@ -67,13 +44,7 @@ void runBlock (Plugin& plugin)
     plugin.run (in.getArrayOfReadPointers(), out.getArrayOfWritePointers(), blockSize);
 }
 
-std::unique_ptr<Plugin> instantiate()
-{
-    juce::String error;
-    auto plugin = std::make_unique<Plugin> (bundleWorld(), pluginUri, sampleRate, blockSize, std::map<std::string, float> {}, error);
-    EXPECT_TRUE (plugin->isValid()) << error;
-    return plugin;
-}
+std::unique_ptr<Plugin> instantiate() { return builtLv2::instantiate (sampleRate, blockSize); }
 
 std::string presetUriLabelled (const Plugin& plugin, const juce::String& label)
 {
