@@ -5,6 +5,8 @@
 #include "gui/PluginEditor.h"
 #include "parameters/ParameterState.h"
 
+#include <optional>
+
 namespace
 {
 const juce::Identifier presetNameProperty { "presetName" };
@@ -21,6 +23,22 @@ float meterDecibels (float gain, float floorDb) noexcept
     return gain > 0.0f ? std::max (floorDb, decibelsPerOctave * std::log2 (gain)) : floorDb;
 }
 constexpr double meterFallSeconds = 0.25;
+
+/** The engine's random seed travels with the project, never with a preset:
+    it belongs to the instance, the parameters to whoever sets them. */
+const juce::Identifier randomSeedProperty { "randomSeed" };
+constexpr juce::int64 largestSeed = 0x7fffffff;
+
+/** A stored seed: whole decimal digits, 0 to largestSeed; anything else is none. */
+std::optional<juce::int64> seedIn (const juce::var& stored)
+{
+    const auto text = stored.toString();
+    if (text.isEmpty() || text.length() > 10 || ! text.containsOnly ("0123456789"))
+        return std::nullopt;
+
+    const auto value = text.getLargeIntValue();
+    return value <= largestSeed ? std::optional<juce::int64> (value) : std::nullopt;
+}
 } // namespace
 
 MarluneAudioProcessor::MarluneAudioProcessor()
@@ -156,7 +174,10 @@ void MarluneAudioProcessor::changeProgramName (int, const juce::String&) {}
 
 void MarluneAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    if (const auto xml = copyParameterState (getValueTreeState()).createXml())
+    auto state = copyParameterState (getValueTreeState());
+    state.setProperty (randomSeedProperty, juce::String (engine.getRandomSeed()), nullptr);
+
+    if (const auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
 }
 
@@ -166,8 +187,18 @@ void MarluneAudioProcessor::setStateInformation (const void* data, int sizeInByt
     const auto document = marlune::readParameterState (data, static_cast<size_t> (juce::jmax (0, sizeInBytes)),
                                                        apvts.state.getType().toString());
 
-    if (document.xml != nullptr)
-        replaceParameterState (apvts, juce::ValueTree::fromXml (*document.xml));
+    if (document.xml == nullptr)
+        return;
+
+    // A state without a seed (saved by an earlier version) keeps this
+    // instance's, and is saved with it from now on.
+    auto state = juce::ValueTree::fromXml (*document.xml);
+    const auto seed = seedIn (state.getProperty (randomSeedProperty));
+    state.removeProperty (randomSeedProperty, nullptr);
+    replaceParameterState (apvts, state);
+
+    if (seed)
+        engine.setRandomSeed (*seed);
 }
 
 bool MarluneAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

@@ -86,15 +86,38 @@ public:
 
     SidechainCompressor() { update(); }
 
-    void setThreshold (float dB)     { thresholdDb = dB; update(); }
-    void setRatio (float newRatio)   { ratio = newRatio; update(); }
+    void setThreshold (float dB)     { setCurve (dB, ratio, true); }
+    void setRatio (float newRatio)   { setCurve (thresholdDb, newRatio, true); }
     void setAttack (float ms)        { attackMs = ms; update(); }
     void setRelease (float ms)       { releaseMs = ms; update(); }
+
+    /** A new threshold and ratio, reached over 60 ms (the gain curve moves
+        sample by sample; a faster move turns the knee's corner into a
+        click), or at once. */
+    void setCurve (float newThresholdDb, float newRatio, bool atOnce) noexcept
+    {
+        if (atOnce)
+        {
+            thresholdGlide.setCurrentAndTargetValue (newThresholdDb);
+            ratioGlide.setCurrentAndTargetValue (newRatio);
+        }
+        else
+        {
+            thresholdGlide.setTargetValue (newThresholdDb);
+            ratioGlide.setTargetValue (newRatio);
+        }
+
+        thresholdDb = newThresholdDb;
+        ratio = newRatio;
+        update();
+    }
 
     void prepare (const juce::dsp::ProcessSpec& spec)
     {
         sampleRate = static_cast<float> (spec.sampleRate);
         envelope.prepare (spec.sampleRate);
+        thresholdGlide.reset (spec.sampleRate, curveGlideSeconds);
+        ratioGlide.reset (spec.sampleRate, curveGlideSeconds);
         update();
         reset();
     }
@@ -131,7 +154,8 @@ public:
         auto* signal1 = channels > 1 ? wet.getChannelPointer (1) : nullptr;
         const auto* wet1 = channels > 1 ? signal1 : signal0;
 
-        const auto gainExponent = ratioInverse - 1.0f;
+        const auto gliding = thresholdGlide.isSmoothing() || ratioGlide.isSmoothing();
+        auto gainExponent = ratioInverse - 1.0f;
         const auto unity = frameMath::broadcast (1.0f);
         Vec4 inputSum {}, wetSum {}, gainSum {};
         auto level = envelope.getPair();
@@ -142,6 +166,13 @@ public:
             const Vec4 w { signal0[i], wet1[i], 0.0f, 0.0f };
             inputSum += x * x;
             wetSum += w * w;
+
+            // the curve while the amount moves: the gliding threshold and ratio of this sample
+            if (gliding)
+            {
+                curveAt (thresholdGlide.getNextValue(), ratioGlide.getNextValue());
+                gainExponent = ratioInverse - 1.0f;
+            }
 
             const auto e = envelope.processPair (x, level);
             auto g = unity;
@@ -183,11 +214,23 @@ public:
     std::array<float, maximumChannels> meanGain { 1.0f, 1.0f };
 
 private:
+    static constexpr double curveGlideSeconds = 0.06;
+
+    juce::SmoothedValue<float> thresholdGlide { 0.0f }, ratioGlide { 1.0f };
+
+    /** The gain curve's numbers for a threshold and a ratio. */
+    void curveAt (float dB, float r) noexcept
+    {
+        threshold = juce::Decibels::decibelsToGain (dB, -200.0f);
+        thresholdInverse = 1.0f / threshold;
+        ratioInverse = 1.0f / r;
+    }
+
+    /** The curve as played: the glides' values, which stand at the settings
+        unless a glide runs. */
     void update()
     {
-        threshold = juce::Decibels::decibelsToGain (thresholdDb, -200.0f);
-        thresholdInverse = 1.0f / threshold;
-        ratioInverse = 1.0f / ratio;
+        curveAt (thresholdGlide.getCurrentValue(), ratioGlide.getCurrentValue());
         envelope.setAttackTime (attackMs);
         envelope.setReleaseTime (releaseMs);
     }

@@ -63,6 +63,14 @@ MARLUNE_ALWAYS_INLINE float allpassCoefficient (float fraction) noexcept
     return (1.0f - fraction) / (1.0f + fraction);
 }
 
+/** Linear interpolation between two neighbouring samples, x0 = x[n - D]
+    and x1 = x[n - D - 1]: for a read that fades out, which cannot keep an
+    allpass interpolator's memory of its own. */
+MARLUNE_ALWAYS_INLINE float linear (float x0, float x1, float fraction) noexcept
+{
+    return x0 + fraction * (x1 - x0);
+}
+
 /** First-order allpass interpolation between two neighbouring samples,
     y = x[n - D - 1] + eta (x[n - D] - y[n - 1]), with x0 = x[n - D] and
     x1 = x[n - D - 1]; a fraction of exactly 0 reads x0 alone. */
@@ -370,6 +378,25 @@ public:
     }
 
     inline void processBlock (SampleType* samples) noexcept { process (samples, this->blockSize); }
+
+    /** One sample while the delay cross-fades, w of the way (0 to 1),
+        from a read at the delay `from` to the delay set: the new read goes
+        through the allpass interpolator, whose memory then goes on from
+        there, the old one is read linearly (no memory of its own). */
+    inline SampleType processSampleCrossfading (SampleType x, DelayValue from, float w) noexcept
+    {
+        auto& l = static_cast<FractionalDelayLine<SampleType>&> (*this->line);
+        l.pushSample (x);
+        const auto now = l.get();
+
+        const auto length = static_cast<int> (l.buffer.size());
+        const auto i0 = (from.samples + l.writeIndex) % length;
+        const auto i1 = (i0 + 1) % length;
+        const auto before = delayMath::linear (l.buffer[static_cast<size_t> (i0)], l.buffer[static_cast<size_t> (i1)], from.fraction);
+
+        this->lastOutput = before + w * (now - before);
+        return this->lastOutput;
+    }
 
     /** processSample over n samples in place at a delay that holds still;
         without feedback, in stretches with the line's position and

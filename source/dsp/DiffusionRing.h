@@ -61,8 +61,10 @@ public:
         step.prepare (spec);
         sineLfo.prepare (spec);
         cosineLfo.prepare (spec);
+        depthGlide.reset (static_cast<int> (std::floor (static_cast<double> (static_cast<float> (spec.sampleRate)) * depthGlideSeconds)));
 
         prepareFade (spec.sampleRate, fadeSeconds);
+        prepareGlides (spec.sampleRate);
     }
 
     /** Clears every signal the ring holds, the register and the
@@ -74,7 +76,6 @@ public:
         lines.clear();
         step.reset();
         recirculated = frameMath::broadcastFrame (0.0f);
-        guardGain = 1.0f;
         for (auto& line : modulated)
             line.lastOutput = SampleType {};
     }
@@ -114,13 +115,23 @@ public:
     }
 
     /** The depth keeps a modulated line at least one sample long: its delay
-        swings by at most +-(base * intensity - 1). */
+        swings by at most +-(base * intensity - 1). A new depth is reached
+        sample by sample over depthGlideSeconds, so the lines' reads slide
+        rather than jump; settleModulationDepth makes it hold at once. */
     void updateModulationDepths() noexcept
     {
-        const auto depthSamples = std::max (2.0f * modulationBaseSamples * modulationIntensity - 2.0f, 0.0f);
-        sineLfo.setDepth (depthSamples);
-        cosineLfo.setDepth (depthSamples);
+        depthGlide.setTargetValue (std::max (2.0f * modulationBaseSamples * modulationIntensity - 2.0f, 0.0f));
     }
+
+    void settleModulationDepth() noexcept
+    {
+        depthGlide.setCurrentAndTargetValue (depthGlide.getTargetValue());
+        sineLfo.setDepth (depthGlide.getTargetValue());
+        cosineLfo.setDepth (depthGlide.getTargetValue());
+    }
+
+    static constexpr double depthGlideSeconds = 0.2;
+    juce::SmoothedValue<float> depthGlide { 0.0f }; // the oscillators' depth, peak to peak, in samples
 
     /** Room for a delay of n samples on one line (the buffer is as long as the longest line). */
     void setMaximumDelay (size_t line, int n)
@@ -135,36 +146,28 @@ public:
     template <typename Out>
     void process (Frame* frames, size_t n, Out&& out) noexcept
     {
-        recirculatedEnergy = frameMath::broadcastFrame (0.0f);
+        glideDamping (static_cast<int> (n));
         recirculation::runChunk (*this, n, [&] (size_t begin, size_t end, const auto& gains)
         {
-            run (frames, begin, end, gains, out);
+            if (crossfadeRemaining > 0)
+            {
+                const auto last = std::min (end, begin + static_cast<size_t> (crossfadeRemaining));
+                runCrossfading (frames, begin, last, gains, out);
+                begin = last;
+            }
+
+            if (begin < end)
+                run (frames, begin, end, gains, out);
         });
-        guardTheLoop (n);
     }
 
-    /** A loop that keeps its energy (decay at the top of its range, no
-        damping) can gain some where its modulated lines move fast: their
-        interpolators add a little at every pass, and the level would grow
-        without end. Whatever the settings, the recirculated level (per line)
-        stays below a ceiling far above what any sound reaches otherwise, the
-        loop gain lowered a chunk at a time while it is above and let back
-        slowly once it is below. */
-    static constexpr float guardCeilingSquare = 4.0f; // RMS 2, +6 dB
-    static constexpr float guardRecovery = 1.0001f;   // per chunk: back to full gain in about a second
-
-    void guardTheLoop (size_t n) noexcept
+    /** Where the reads fall now, for the cross-fade after the next change. */
+    void rememberReads() noexcept
     {
-        if (n == 0)
-            return;
-
-        const auto sums = recirculatedEnergy.lo + recirculatedEnergy.hi;
-        const auto meanSquare = ((sums[0] + sums[1]) + (sums[2] + sums[3])) / (8.0f * static_cast<float> (n));
-
-        if (meanSquare > guardCeilingSquare)
-            guardGain *= std::sqrt (guardCeilingSquare / meanSquare);
-        else if (guardGain < 1.0f)
-            guardGain = std::min (1.0f, guardGain * guardRecovery);
+        rememberStepReads();
+        lineDelayBefore = lineDelay;
+        modulationBaseBefore = modulationBaseSamples;
+        modulatedBefore = modulated;
     }
 
     float modulationFrequencyHz = 0.0f;
@@ -175,7 +178,6 @@ public:
     size_t modulatedIndexA = 7; // moved by the sine
     size_t modulatedIndexB = 6; // moved by the cosine
     Frame recirculated = frameMath::broadcastFrame (0.0f); // the register: last sample's output, scaled
-    Frame recirculatedEnergy = frameMath::broadcastFrame (0.0f); // of the register, over the chunk so far
     FrameDelayLine lines;
     DelayValue lineDelay; // of lines 0 to 5
     std::array<int, Channels> maximumDelays {};
@@ -195,6 +197,11 @@ public:
     };
 
     std::array<ModulatedLine, numModulated> modulated; // lines 6 and 7
+
+    // the reads before the last change, while they cross-fade to the new ones
+    DelayValue lineDelayBefore;
+    float modulationBaseBefore = 0.0f;
+    std::array<ModulatedLine, numModulated> modulatedBefore;
 
     /** The delay a modulated line is read at for a target in samples: limited
         to the line, its fraction where the interpolator is flattest. */
@@ -278,13 +285,27 @@ private:
         alignas (16) std::int32_t samples[numModulated][room + 1];
         alignas (16) float fractions[numModulated][room + 1];
         alignas (16) float coefficients[numModulated][room + 1];
+        alignas (16) float swings[numModulated][room]; // the oscillators' values, about the base
+        alignas (16) float gains[numModulated][room];  // what each read is scaled by (see plan)
     };
 
     void plan (Plan& p, size_t n) noexcept
     {
+        // the depth of every sample, gliding while a new one is on its way
+        alignas (16) float depths[Plan::room];
+        size_t t = 0;
+        if (depthGlide.isSmoothing())
+            for (; t < n; ++t)
+                depths[t] = depthGlide.getNextValue();
+        std::fill (depths + t, depths + (n + 3) / 4 * 4, depthGlide.getTargetValue()); // the lanes past n too
+
+        sineLfo.planTwoCallsPerSample (0.0f, depths, p.swings[modulatedIndexA - firstModulated], n);
+        cosineLfo.planTwoCallsPerSample (0.0f, depths, p.swings[modulatedIndexB - firstModulated], n);
+
         alignas (16) float targets[numModulated][Plan::room];
-        sineLfo.planTwoCallsPerSample (modulationBaseSamples, targets[modulatedIndexA - firstModulated], n);
-        cosineLfo.planTwoCallsPerSample (modulationBaseSamples, targets[modulatedIndexB - firstModulated], n);
+        for (size_t m = 0; m < numModulated; ++m)
+            for (size_t i = 0; i < n; ++i)
+                targets[m][i] = modulationBaseSamples + p.swings[m][i];
 
         for (size_t m = 0; m < numModulated; ++m)
         {
@@ -296,6 +317,116 @@ private:
 
             line.delay = { p.samples[m][n], p.fractions[m][n] };
             line.coefficient = p.coefficients[m][n];
+            readGains (p.samples[m], p.fractions[m], n, p.gains[m]);
+        }
+    }
+
+    /** A line read at a delay that moves is read faster or slower than it is
+        written: where the delay grows by v samples a sample, each sample
+        read carries the energy of 1 - v samples written. Scaled by
+        sqrt |1 - v|, the read gives out the energy that went in, and a loop
+        that holds its energy keeps holding it however fast its lines swing.
+        gains[i] is the scale of the read at entry i, v the step from entry
+        i to i + 1 (the whole and the fractional parts apart, so that a long
+        delay loses nothing of the step to rounding). */
+    static void readGains (const std::int32_t* delaySamples, const float* fractions, size_t n, float* gains) noexcept
+    {
+        for (size_t i = 0; i < n; ++i)
+        {
+            const auto speed = static_cast<float> (delaySamples[i + 1] - delaySamples[i]) + (fractions[i + 1] - fractions[i]);
+            gains[i] = std::sqrt (std::abs (1.0f - speed));
+        }
+    }
+
+    /** The loop of run, sample by sample, while the reads cross-fade: the
+        lines (the modulated ones about both bases, with an interpolator
+        each) and the step read at their delays before and after the
+        change, mixed by the cross-fade's weight. */
+    template <typename Gain, typename Out>
+    void runCrossfading (Frame* frames, size_t begin, size_t end, const Gain& gains, Out& out) noexcept
+    {
+        using namespace frameMath;
+        constexpr auto width = FrameDelayLine::channels;
+        const auto n = end - begin;
+
+        Plan modulation;
+        plan (modulation, n);
+
+        // the modulated lines' reads about the base before the change, and their scales
+        std::array<std::array<ModulatedLine, Plan::room + 1>, numModulated> before;
+        float beforeGains[numModulated][Plan::room];
+        for (size_t m = 0; m < numModulated; ++m)
+        {
+            std::int32_t delaySamples[Plan::room + 1];
+            float fractions[Plan::room + 1];
+            before[m][0] = modulatedBefore[m];
+            for (size_t i = 0; i < n; ++i)
+                before[m][i + 1] = delayFor (modulationBaseBefore + modulation.swings[m][i], static_cast<float> (lineLengths[firstModulated + m]));
+            for (size_t i = 0; i <= n; ++i)
+            {
+                delaySamples[i] = before[m][i].delay.samples;
+                fractions[i] = before[m][i].delay.fraction;
+            }
+            readGains (delaySamples, fractions, n, beforeGains[m]);
+        }
+
+        const auto damping = DampingFilters::gainsOf (*coefficients);
+        const auto mix = broadcast (playedDampingMix);
+        const auto dry = broadcast (1.0f - playedDampingMix);
+        auto* samples = lines.data();
+        auto r = recirculated;
+
+        for (auto t = begin; t < end; ++t)
+        {
+            const auto i = t - begin;
+            const auto input = frames[t];
+            RingPosition position (lines.writeIndex, lines.length());
+            const auto w = nextCrossfadeWeight();
+
+            // register + damping + input -> delay
+            store (samples + width * position.slot, (dry * r + mix * filters.process (r, damping)) + input);
+
+            // every line at its delay before and after
+            alignas (16) float was[Channels], is[Channels];
+            store (was, load (samples + width * position.wrapped (lineDelayBefore.samples)));
+            store (is, load (samples + width * position.wrapped (lineDelay.samples)));
+            for (size_t m = 0; m < numModulated; ++m)
+            {
+                const auto channel = firstModulated + m;
+                const auto read = [&] (std::int32_t delay, float fraction, float coefficient, SampleType previous)
+                {
+                    const auto i0 = position.wrapped (delay);
+                    const auto i1 = i0 + 1 == position.length ? 0 : i0 + 1;
+                    return delayMath::allpass (samples[static_cast<size_t> (width * i0) + channel], samples[static_cast<size_t> (width * i1) + channel],
+                                               fraction, coefficient, previous);
+                };
+
+                modulated[m].lastOutput = read (modulation.samples[m][i], modulation.fractions[m][i], modulation.coefficients[m][i], modulated[m].lastOutput);
+                auto& old = before[m][i];
+                modulatedBefore[m].lastOutput = read (old.delay.samples, old.delay.fraction, old.coefficient, modulatedBefore[m].lastOutput);
+                is[channel] = modulated[m].lastOutput * modulation.gains[m][i];
+                was[channel] = modulatedBefore[m].lastOutput * beforeGains[m][i];
+            }
+
+            const auto lanesBefore = load (was);
+            const auto lanes = lanesBefore + broadcastFrame (w) * (load (is) - lanesBefore);
+            const auto frame = step.processCrossfading (lanes, stepDelaysBefore, stepScaleBefore, w);
+
+            r = gains.at (t) * frame;
+            position.stepInStretch();
+            position.endStretch();
+            lines.writeIndex = position.newest();
+
+            frames[t] = frame;
+            out (t, input, frame);
+        }
+
+        recirculated = r;
+        for (size_t m = 0; m < numModulated; ++m)
+        {
+            const auto lastOutput = modulatedBefore[m].lastOutput;
+            modulatedBefore[m] = before[m][n];
+            modulatedBefore[m].lastOutput = lastOutput;
         }
     }
 
@@ -309,15 +440,14 @@ private:
         plan (modulation, end - begin);
 
         const auto damping = DampingFilters::gainsOf (*coefficients);
-        const auto mix = broadcast (dampingMix);
-        const auto dry = broadcast (1.0f - dampingMix);
+        const auto mix = broadcast (playedDampingMix);
+        const auto dry = broadcast (1.0f - playedDampingMix);
         const auto above = lineDelay.samples; // the lines are read after they are written
         auto* samples = lines.data();
         RingPosition position (lines.writeIndex, lines.length());
         DiffusorStep<float, 8>::Run diffusion (step);
         auto damped = filters;
         auto r = recirculated;
-        auto energy = recirculatedEnergy;
         std::array<SampleType, numModulated> previous { modulated[0].lastOutput, modulated[1].lastOutput };
 
         for (auto t = begin; t < end;)
@@ -344,12 +474,11 @@ private:
                     const auto channel = firstModulated + m;
                     previous[m] = delayMath::allpass (samples[static_cast<size_t> (width * i0) + channel], samples[static_cast<size_t> (width * i1) + channel],
                                                       modulation.fractions[m][i], modulation.coefficients[m][i], previous[m]);
-                    lanes[channel] = previous[m];
+                    lanes[channel] = previous[m] * modulation.gains[m][i];
                 }
 
                 const auto frame = diffusion.process (load (lanes));
                 r = gains.at (t) * frame;
-                energy = energy + r * r;
                 position.stepInStretch();
 
                 frames[t] = frame;
@@ -364,7 +493,6 @@ private:
         diffusion.finish();
         filters = damped;
         recirculated = r;
-        recirculatedEnergy = energy;
         for (size_t m = 0; m < numModulated; ++m)
             modulated[m].lastOutput = previous[m];
     }

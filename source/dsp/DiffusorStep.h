@@ -6,31 +6,37 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <type_traits>
 
 /** Where a diffusion step draws its random delays and polarity flips from:
-    time-seeded at every draw, unless a test fixed the seed, in which case the
-    draws form one reproducible sequence. */
+    a seed, and nothing else. Every draw starts a generator afresh from the
+    seed, one stream for the delays and one for the flips, so the same seed
+    and the same setting always give the same pattern: a project sounds the
+    same at every load, and going back to a setting brings its room back. */
 class DiffusionRandom
 {
 public:
-    juce::Random& next() noexcept
-    {
-        if (! seedIsFixed)
-            generator.setSeedRandomly();
+    void setSeed (juce::int64 newSeed) noexcept { seed = newSeed; }
+    juce::int64 getSeed() const noexcept { return seed; }
 
-        return generator;
-    }
-
-    void fixSeed (juce::int64 seed) noexcept
-    {
-        seedIsFixed = true;
-        generator.setSeed (seed);
-    }
+    juce::Random delays() const noexcept { return juce::Random (streamSeed (1)); }
+    juce::Random flips() const noexcept { return juce::Random (streamSeed (2)); }
 
 private:
-    juce::Random generator;
-    bool seedIsFixed = false;
+    /** The stream's own start: the seed and the stream mixed (splitmix64),
+        so that neighbouring seeds give unrelated patterns; 48 bits, all the
+        generator keeps. */
+    juce::int64 streamSeed (std::uint64_t stream) const noexcept
+    {
+        auto z = static_cast<std::uint64_t> (seed) + stream * 0x9e3779b97f4a7c15ull;
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+        z = z ^ (z >> 31);
+        return static_cast<juce::int64> (z & 0xffffffffffffull);
+    }
+
+    juce::int64 seed = 1;
 };
 
 /** Delays each of its channels by a different, partly random time, then mixes
@@ -62,8 +68,13 @@ public:
         maximumOffsetScale = std::trunc (maximumOffsetScale) + 1.0f;
         refreshMaximumDelayRangeSize();
         refreshDelayTimes();
+        drawFlips();
+    }
 
-        auto& flipRandom = random.next();
+    /** The polarity flips from the seed. */
+    void drawFlips() noexcept
+    {
+        auto flipRandom = random.flips();
         for (auto& flip : flips)
             flip = flipRandom.nextBool();
 
@@ -86,9 +97,10 @@ public:
         lines.setMaximumDelay (*std::max_element (maximumDelays.begin(), maximumDelays.end()));
     }
 
+    /** The delays for delayRange and offsetScale as they stand, from the seed. */
     void refreshDelayTimes()
     {
-        auto& generator = random.next();
+        auto generator = random.delays();
         const auto n = static_cast<float> (delayRange);
         const auto randomRange = std::max (0, static_cast<int> (n * 0.125f));
 
@@ -170,6 +182,39 @@ public:
         std::array<int, Channels> offsets {};
         Frame signedScale;
     };
+
+    /** One frame while the step's reads cross-fade, w of the way (0 to 1),
+        from the delays and signed scale it had before its last change to
+        its own. Plain and slow: it runs only for the few milliseconds after
+        a change. */
+    Frame processCrossfading (const Frame& frame, const std::array<int, Channels>& delaysBefore, const Frame& scaleBefore, float w) noexcept
+    {
+        auto* samples = lines.data();
+        const auto length = lines.length();
+        RingPosition position (lines.writeIndex, length);
+
+        // delay: each line read at both delays, before it is written
+        alignas (16) float y[Channels];
+        for (size_t k = 0; k < Channels; ++k)
+        {
+            const auto* line = samples + static_cast<int> (k) * length;
+            const auto before = line[position.wrapped (delaysBefore[k] + 1)];
+            const auto now = line[position.wrapped (delays[k] + 1)];
+            y[k] = before + w * (now - before);
+        }
+
+        PlanarDelayLines::store (samples, length, position.slot, frame);
+        position.stepInStretch();
+        position.endStretch();
+        lines.writeIndex = position.newest();
+
+        // mix, scale and flip, the signs cross-faded too
+        const auto weight = frameMath::broadcastFrame (w);
+        const auto scale = scaleBefore + weight * (signedScale - scaleBefore);
+        return frameMath::hadamard (frameMath::load (y)) * scale;
+    }
+
+    const Frame& getSignedScale() const noexcept { return signedScale; }
 
     /** Delays, mixes and flips one frame held as an array; the signs follow
         the flips as they are now. */

@@ -37,6 +37,7 @@ public:
 
         step.prepare (spec);
         prepareFade (spec.sampleRate, fadeSeconds);
+        prepareGlides (spec.sampleRate);
     }
 
     /** Clears every signal the ring holds; lengths, gains and the fade stay. */
@@ -61,25 +62,74 @@ public:
     /** Runs frames[0, n) through the ring in place, n at most 32. */
     void process (Frame* frames, size_t n) noexcept
     {
+        glideDamping (static_cast<int> (n));
         recirculation::runChunk (*this, n, [&] (size_t begin, size_t end, const auto& gains)
         {
-            run (frames, begin, end, gains);
+            if (crossfadeRemaining > 0)
+            {
+                const auto last = std::min (end, begin + static_cast<size_t> (crossfadeRemaining));
+                runCrossfading (frames, begin, last, gains);
+                begin = last;
+            }
+
+            if (begin < end)
+                run (frames, begin, end, gains);
         });
+    }
+
+    /** Where the reads fall now, for the cross-fade after the next change. */
+    void rememberReads() noexcept
+    {
+        rememberStepReads();
+        lineDelayBefore = lineDelaySamples;
     }
 
     float offsetFactor = 0.0354f;
     FrameDelayLine lines;
     int lineDelaySamples = 0; // the same for all eight lines
+    int lineDelayBefore = 0;  // before the last change, while the reads cross-fade
 
 private:
+    /** The loop of run, sample by sample, while the reads cross-fade: the
+        lines and the step each read at their delays before and after the
+        change, mixed by the cross-fade's weight. */
+    template <typename Gain>
+    void runCrossfading (Frame* frames, size_t begin, size_t end, const Gain& gains) noexcept
+    {
+        using namespace frameMath;
+        const auto damping = DampingFilters::gainsOf (*coefficients);
+        const auto mix = broadcast (playedDampingMix);
+        const auto dry = broadcast (1.0f - playedDampingMix);
+        auto* samples = lines.data();
+
+        for (auto t = begin; t < end; ++t)
+        {
+            RingPosition position (lines.writeIndex, lines.length());
+            const auto w = nextCrossfadeWeight();
+
+            // the lines read before they are written, at both delays
+            const auto before = load (samples + FrameDelayLine::channels * position.wrapped (lineDelayBefore + 1));
+            const auto now = load (samples + FrameDelayLine::channels * position.wrapped (lineDelaySamples + 1));
+            const auto y = before + broadcastFrame (w) * (now - before);
+
+            const auto frame = step.processCrossfading ((frames[t] + dry * y) + mix * filters.process (y, damping), stepDelaysBefore, stepScaleBefore, w);
+
+            store (samples + FrameDelayLine::channels * position.slot, frame * gains.at (t));
+            position.stepInStretch();
+            position.endStretch();
+            lines.writeIndex = position.newest();
+            frames[t] = frame;
+        }
+    }
+
     template <typename Gain>
     void run (Frame* frames, size_t begin, size_t end, const Gain& gains) noexcept
     {
         using namespace frameMath;
 
         const auto damping = DampingFilters::gainsOf (*coefficients);
-        const auto mix = broadcast (dampingMix);
-        const auto dry = broadcast (1.0f - dampingMix);
+        const auto mix = broadcast (playedDampingMix);
+        const auto dry = broadcast (1.0f - playedDampingMix);
         const auto above = lineDelaySamples + 1; // the lines are read before they are written
         auto* samples = lines.data();
         RingPosition position (lines.writeIndex, lines.length());

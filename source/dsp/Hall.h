@@ -58,11 +58,33 @@ public:
         tailRing.coefficients = filterDesign::makeFirstOrderPassThrough();
     }
 
-    /** Makes the random diffusion delays and flips reproducible (tests, renders). */
-    void fixRandomSeed (juce::int64 seed) noexcept
+    /** The seed both rings draw their diffusion delays and flips from (each
+        ring its own stream of it). Taken at once while the Hall has not
+        sounded since it was prepared or reset (the lines are empty);
+        otherwise where the rings' fades reach silence, as a new size is. */
+    void setRandomSeed (juce::int64 seed, bool atOnce)
     {
-        earlyRing.step.random.fixSeed (seed);
-        tailRing.step.random.fixSeed (seed + 1);
+        earlyRing.pendingSeed = earlySeed (seed);
+        tailRing.pendingSeed = tailSeed (seed);
+
+        if (atOnce)
+        {
+            earlyRing.applySeed();
+            tailRing.applySeed();
+            return;
+        }
+
+        earlyRing.fade.setTargetValue (0.0f);
+        tailRing.fade.setTargetValue (0.0f);
+    }
+
+    /** The seed the next prepare draws from; nothing is drawn now. */
+    void setRandomSeedForPrepare (juce::int64 seed) noexcept
+    {
+        earlyRing.pendingSeed.reset();
+        tailRing.pendingSeed.reset();
+        earlyRing.step.random.setSeed (earlySeed (seed));
+        tailRing.step.random.setSeed (tailSeed (seed));
     }
 
     //==============================================================================
@@ -87,6 +109,7 @@ public:
         const auto size = rawValue (ParameterId::size);
         tailRing.setTailDelay (tailDelayFor (size));
         tailRing.updateInternalDelays (tailDelayFor (size));
+        tailRing.settleModulationDepth();
         earlyRing.updateInternalDelays (earlyDelayFor (size));
 
         const auto diffusion = rawValue (ParameterId::diffusion);
@@ -182,6 +205,10 @@ private:
         m.modulationExponent = marlune::midTravelExponent (valueSet["modulationIntensity_default"]);
     }
 
+    // each ring its own stream of the seed
+    static juce::int64 earlySeed (juce::int64 seed) noexcept { return static_cast<juce::int64> (static_cast<std::uint64_t> (seed) * 2u); }
+    static juce::int64 tailSeed (juce::int64 seed) noexcept { return earlySeed (seed) + 1; }
+
     float inSamples (float ms) const noexcept { return ms * sampleRate / 1000.0f; }
     float inSamples (const char* key) { return inSamples (valueSet[key]); }
     float range (const std::string& quantity) { return valueSet[quantity + "_top"] - valueSet[quantity + "_bottom"]; }
@@ -240,8 +267,12 @@ private:
     void refreshTailFeedback()
     {
         if (! holdsForEver (decayRawValue->load (std::memory_order_relaxed)))
-            tailRing.feedback = tailFeedback();
+            tailRing.setFeedback (tailFeedback(), startsTheSound());
     }
+
+    /** Values delivered while nothing has sounded yet apply at once; later
+        ones glide. */
+    bool startsTheSound() const noexcept { return this->parameterHandler->isDeliveringStartingValues(); }
 
     void registerUpdateFunctions()
     {
@@ -254,26 +285,20 @@ private:
         attachModulationDepth();
     }
 
-    /** Each ring's damping low-pass at a whole frequency. */
+    /** Each ring's damping low-pass at a whole frequency, gliding there. */
     void attachDampingFrequency()
     {
-        const auto design = [] (RingState& ring, float hz)
-        {
-            ring.dampingFrequencyHz = static_cast<int> (hz);
-            filterDesign::setFirstOrderLowPass (*ring.coefficients, ring.sampleRate, static_cast<float> (ring.dampingFrequencyHz));
-        };
-
         auto& handler = *this->parameterHandler;
-        handler.addUpdateFunction (ParameterId::dampingFreq, [this, design] (float hz) { design (earlyRing, hz); });
-        handler.addUpdateFunction (ParameterId::dampingFreq, [this, design] (float hz) { design (tailRing, hz); });
+        handler.addUpdateFunction (ParameterId::dampingFreq, [this] (float hz) { earlyRing.setDampingFrequency (static_cast<int> (hz), startsTheSound()); });
+        handler.addUpdateFunction (ParameterId::dampingFreq, [this] (float hz) { tailRing.setDampingFrequency (static_cast<int> (hz), startsTheSound()); });
     }
 
     /** The low-passed share of each ring's damped signal; mid travel gives the value set's default. */
     void attachDampingIntensity()
     {
         auto& handler = *this->parameterHandler;
-        handler.addUpdateFunction (ParameterId::dampingIntensity, [this] (float v) { tailRing.dampingMix = marlune::midTravelCurve (v, mapping.dampingExponent); });
-        handler.addUpdateFunction (ParameterId::dampingIntensity, [this] (float v) { earlyRing.dampingMix = marlune::midTravelCurve (v, mapping.dampingExponent); });
+        handler.addUpdateFunction (ParameterId::dampingIntensity, [this] (float v) { tailRing.setDampingMix (marlune::midTravelCurve (v, mapping.dampingExponent), startsTheSound()); });
+        handler.addUpdateFunction (ParameterId::dampingIntensity, [this] (float v) { earlyRing.setDampingMix (marlune::midTravelCurve (v, mapping.dampingExponent), startsTheSound()); });
     }
 
     /** The early ring's feedback, and the tail's loop gain from the decay time. */
@@ -281,16 +306,16 @@ private:
     {
         this->parameterHandler->addUpdateFunction (ParameterId::decay, [this] (float v)
         {
-            earlyRing.feedback = std::clamp (mapping.earlyFeedbackBottom + v * mapping.earlyFeedbackRange, 0.0f, 1.0f);
+            earlyRing.setFeedback (std::clamp (mapping.earlyFeedbackBottom + v * mapping.earlyFeedbackRange, 0.0f, 1.0f), startsTheSound());
 
             if (holdsForEver (v))
             {
-                tailRing.feedback = std::clamp (v, 0.0f, 1.0f);
+                tailRing.setFeedback (std::clamp (v, 0.0f, 1.0f), startsTheSound());
                 return;
             }
 
             this->decayCurve = marlune::midTravelCurve (v, mapping.decayExponent);
-            tailRing.feedback = tailFeedback();
+            tailRing.setFeedback (tailFeedback(), startsTheSound());
         });
     }
 
@@ -304,6 +329,7 @@ private:
         {
             recirculation::applyPendingChanges (earlyRing);
             recirculation::applyPendingChanges (tailRing);
+            tailRing.settleModulationDepth();
             return;
         }
 
@@ -357,6 +383,8 @@ private:
             const auto x = marlune::midTravelCurve (v, mapping.modulationExponent);
             tailRing.modulationIntensity = x > 0.0f ? x * tailRing.maximumModulationIntensity : 0.0f;
             tailRing.updateModulationDepths();
+            if (startsTheSound())
+                tailRing.settleModulationDepth();
         });
     }
 };

@@ -16,6 +16,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include <array>
+#include <atomic>
 #include <iostream>
 #include <memory>
 #include <vector>
@@ -74,15 +75,18 @@ public:
 
         parameterHandler->clearUpdateFunctions();
         attachUpdateFunctions();
+        appliedSeed = requestedSeed.load (std::memory_order_relaxed);
+        hall().setRandomSeedForPrepare (appliedSeed);
         algorithms[currentAlgorithm]->prepare (spec); // attaches the algorithm's functions
 
         highCutFilter.prepare (spec);
         lowCutFilter.prepare (spec);
         tiltFilter.prepare (spec);
+        toneGlides.prepare (spec.sampleRate);
+        designTone();
         toneChain.reset();
         ducker.prepare (spec);
 
-        preDelayRamp.assign (maximumBlockSize, 0.0f);
         for (auto& channel : dryChannels)
             channel.assign (maximumBlockSize, SampleType {});
         dryChannelPointers = { dryChannels[0].data(), dryChannels[1].data() };
@@ -95,7 +99,8 @@ public:
         reset();
 
         mixer.prepare (spec.sampleRate);
-        preDelaySmoother.reset (spec.sampleRate, preDelayGlideSeconds);
+        preDelayMove = {};
+        preDelayMove.length = std::max (1, static_cast<int> (std::floor (spec.sampleRate * preDelayCrossfadeSeconds)));
 
         // The settings are where the sound starts: the push delivers them as
         // starting values, so no mix fade or pre-delay glide follows.
@@ -118,6 +123,7 @@ public:
         pre-delay glide are kept. */
     void reset()
     {
+        hasSounded = false;
         dryBlock.clear();
 
         for (auto& delay : preDelay)
@@ -149,6 +155,13 @@ public:
 
         juce::ScopedNoDenormals noDenormals;
 
+        // a project restored while the engine runs: its room, from its seed
+        if (const auto seed = requestedSeed.load (std::memory_order_relaxed); seed != appliedSeed)
+        {
+            appliedSeed = seed;
+            hall().setRandomSeed (seed, ! hasSounded);
+        }
+
         const auto& block = context.getOutputBlock();
         const auto channels = std::min<size_t> (block.getNumChannels(), spec.numChannels);
         const auto total = block.getNumSamples();
@@ -161,12 +174,17 @@ public:
         }
     }
 
-    /** Makes the algorithm's random patterns reproducible (tests, renders). */
-    void fixRandomSeed (juce::int64 seed)
-    {
-        if (auto* hall = dynamic_cast<HallAlgorithm*> (algorithms[0].get()))
-            hall->fixRandomSeed (seed);
-    }
+    /** The seed the diffusion patterns are drawn from, kept with the
+        plug-in's state: the same seed and settings give the same room on
+        every load. Any thread; the audio thread takes it at its next block
+        (at once while nothing has sounded since prepare or reset, else
+        where the rings' fades reach silence). */
+    void setRandomSeed (juce::int64 seed) noexcept { requestedSeed.store (seed, std::memory_order_relaxed); }
+    juce::int64 getRandomSeed() const noexcept { return requestedSeed.load (std::memory_order_relaxed); }
+
+    /** What a new instance draws from: every instance of the same settings
+        sounds alike, on every machine. */
+    static constexpr juce::int64 defaultRandomSeed = 1;
 
     HallAlgorithm& hall() noexcept { return static_cast<HallAlgorithm&> (*algorithms[0]); }
 
@@ -195,6 +213,52 @@ public:
     FirstOrderFilter lowCutFilter;
     TiltFilter tiltFilter;
     ToneChain toneChain; // runs the tilt, high cut and low cut above, holding their memory
+
+    /** The tone settings as played: each glides to a new setting (the
+        frequencies by equal ratios), so that no filter steps in the sound. */
+    struct ToneGlides
+    {
+        static constexpr double glideSeconds = 0.03;
+
+        juce::SmoothedValue<float, juce::ValueSmoothingTypes::Multiplicative> highCutHz { 20000.0f }, lowCutHz { 20.0f };
+        juce::SmoothedValue<float> tilt { 0.5f };
+
+        void prepare (double rate)
+        {
+            for (auto* glide : { &highCutHz, &lowCutHz })
+                glide->reset (rate, glideSeconds);
+            tilt.reset (rate, glideSeconds);
+        }
+
+        static void set (juce::SmoothedValue<float, juce::ValueSmoothingTypes::Multiplicative>& glide, float hz, bool atOnce) noexcept
+        {
+            // a glide by ratios needs two positive ends
+            if (atOnce || ! (hz > 0.0f) || ! (glide.getCurrentValue() > 0.0f))
+                glide.setCurrentAndTargetValue (std::max (hz, 1.0f));
+            else
+                glide.setTargetValue (hz);
+        }
+
+        void setHighCut (float hz, bool atOnce) noexcept { set (highCutHz, hz, atOnce); }
+        void setLowCut (float hz, bool atOnce) noexcept { set (lowCutHz, hz, atOnce); }
+
+        void setTilt (float t, bool atOnce) noexcept
+        {
+            if (atOnce)
+                tilt.setCurrentAndTargetValue (t);
+            else
+                tilt.setTargetValue (t);
+        }
+
+        bool isGliding() const noexcept { return highCutHz.isSmoothing() || lowCutHz.isSmoothing() || tilt.isSmoothing(); }
+
+        void skip (int samples) noexcept
+        {
+            highCutHz.skip (samples);
+            lowCutHz.skip (samples);
+            tilt.skip (samples);
+        }
+    } toneGlides;
     SidechainCompressor ducker;
     juce::dsp::ProcessSpec spec { 44100.0, 0, 0 };
     float sampleRate = 0.0f;
@@ -202,12 +266,25 @@ public:
     std::array<std::vector<SampleType>, maximumChannels> dryChannels;
     juce::dsp::AudioBlock<SampleType> dryBlock;
     DryWetMix mixer; // sine law, no wet latency
-    std::vector<float> preDelayRamp;
-    juce::SmoothedValue<double, juce::ValueSmoothingTypes::Linear> preDelaySmoother;
+
+    /** The pre-delay as played. A new setting is reached by cross-fading
+        from the read at the old delay to one at the new, so that nothing
+        steps and no pitch slides; a setting that comes while a cross-fade
+        runs waits for it to end. */
+    struct PreDelayMove
+    {
+        float targetMs = 0.0f, playedMs = 0.0f;
+        DelayValue from;    // the old read, while a cross-fade runs
+        int length = 1, left = 0;
+    } preDelayMove;
     size_t currentAlgorithm = 0;
 
 private:
-    static constexpr double preDelayGlideSeconds = 0.3;
+    std::atomic<juce::int64> requestedSeed { defaultRandomSeed };
+    juce::int64 appliedSeed = defaultRandomSeed;
+    bool hasSounded = false; // since prepare or reset: the lines hold something
+
+    static constexpr double preDelayCrossfadeSeconds = 0.05;
 
     std::array<SampleType*, maximumChannels> ringChannelPointers {};
     std::array<SampleType*, maximumChannels> dryChannelPointers {};
@@ -237,25 +314,29 @@ private:
 
         handler.addUpdateFunction (ParameterId::predelayMs, [this] (float ms)
         {
+            preDelayMove.targetMs = ms;
             if (! parameterHandler->isDeliveringStartingValues())
-            {
-                preDelaySmoother.setTargetValue (ms);
                 return;
-            }
 
-            preDelaySmoother.setCurrentAndTargetValue (ms);
+            preDelayMove.playedMs = ms;
+            preDelayMove.left = 0;
             for (auto& delay : preDelay)
                 delay.setDelay (ms * sampleRate / 1000.0f);
         });
 
+        // the cuts at whole frequencies, gliding there
         handler.addUpdateFunction (ParameterId::highCut, [this] (float hz)
         {
-            filterDesign::setFirstOrderLowPass (*highCutFilter.state, spec.sampleRate, static_cast<float> (static_cast<int> (hz)));
+            toneGlides.setHighCut (static_cast<float> (static_cast<int> (hz)), parameterHandler->isDeliveringStartingValues());
+            if (! toneGlides.isGliding())
+                designTone();
         });
 
         handler.addUpdateFunction (ParameterId::lowCut, [this] (float hz)
         {
-            filterDesign::setFirstOrderHighPass (*lowCutFilter.state, spec.sampleRate, static_cast<float> (static_cast<int> (hz)));
+            toneGlides.setLowCut (static_cast<float> (static_cast<int> (hz)), parameterHandler->isDeliveringStartingValues());
+            if (! toneGlides.isGliding())
+                designTone();
         });
 
         handler.addUpdateFunction (ParameterId::mix, [this] (float v)
@@ -268,8 +349,7 @@ private:
         // duckingAmount acts as a threshold: 1 means 0 dB, so only input above full scale ducks.
         handler.addUpdateFunction (ParameterId::duckingAmount, [this] (float v)
         {
-            ducker.setThreshold (-80.0f * (1.0f - v));
-            ducker.setRatio (1.0f + 19.0f * v);
+            ducker.setCurve (-80.0f * (1.0f - v), 1.0f + 19.0f * v, parameterHandler->isDeliveringStartingValues());
         });
 
         handler.addUpdateFunction (ParameterId::duckingSpeed, [this] (float v)
@@ -287,7 +367,51 @@ private:
 
         // The tilt knob's middle gives the algorithm's own default tilt.
         const auto k = marlune::midTravelExponent (parameterHandler->getRangeValueSet (static_cast<float> (algorithmIndex))["tilt_default"]);
-        handler.addUpdateFunction (ParameterId::tilt, [this, k] (float v) { tiltFilter.updateTilt (marlune::midTravelCurve (v, k)); });
+        handler.addUpdateFunction (ParameterId::tilt, [this, k] (float v)
+        {
+            toneGlides.setTilt (marlune::midTravelCurve (v, k), parameterHandler->isDeliveringStartingValues());
+            tiltFilter.tilt = toneGlides.tilt.getTargetValue();
+            if (! toneGlides.isGliding())
+                designTone();
+        });
+    }
+
+    /** The tone filters' coefficients at the glides' current values. */
+    void designTone() noexcept
+    {
+        tiltFilter.designShelves (toneGlides.tilt.getCurrentValue());
+        filterDesign::setFirstOrderLowPass (*highCutFilter.state, spec.sampleRate, toneGlides.highCutHz.getCurrentValue());
+        filterDesign::setFirstOrderHighPass (*lowCutFilter.state, spec.sampleRate, toneGlides.lowCutHz.getCurrentValue());
+    }
+
+    /** The tone chain over a piece: its coefficients as they stand, or,
+        while a setting glides, moved sample by sample toward designs made
+        at most every chunk. */
+    void applyTone (juce::dsp::AudioBlock<SampleType>& block) noexcept
+    {
+        auto& lowShelf = *tiltFilter.stages.template get<0>().state;
+        auto& highShelf = *tiltFilter.stages.template get<1>().state;
+        auto* left = block.getChannelPointer (0);
+        auto* right = block.getNumChannels() > 1 ? block.getChannelPointer (1) : nullptr;
+        const auto n = block.getNumSamples();
+
+        for (size_t start = 0; start < n;)
+        {
+            if (! toneGlides.isGliding())
+            {
+                toneChain.process (left + start, right != nullptr ? right + start : nullptr, n - start,
+                                   lowShelf, highShelf, *highCutFilter.state, *lowCutFilter.state);
+                return;
+            }
+
+            const auto length = std::min (n - start, chunkSize);
+            const auto from = ToneChain::valuesOf (lowShelf, highShelf, *highCutFilter.state, *lowCutFilter.state);
+            toneGlides.skip (static_cast<int> (length));
+            designTone();
+            toneChain.process (left + start, right != nullptr ? right + start : nullptr, length,
+                               from, ToneChain::valuesOf (lowShelf, highShelf, *highCutFilter.state, *lowCutFilter.state));
+            start += length;
+        }
     }
 
     void processPiece (juce::dsp::AudioBlock<SampleType>& block) noexcept
@@ -298,6 +422,8 @@ private:
         if (numSamples == 0)
             return;
 
+        hasSounded = true;
+
         // dry copy
         dryBlock.getSubsetChannelBlock (0, numChannels).getSubBlock (0, numSamples).copyFrom (block);
 
@@ -305,9 +431,7 @@ private:
         feedAlgorithm (block);
 
         // tone: tilt (low shelf, high shelf), high cut, low cut
-        toneChain.process (block.getChannelPointer (0), numChannels > 1 ? block.getChannelPointer (1) : nullptr, numSamples,
-                           *tiltFilter.stages.template get<0>().state, *tiltFilter.stages.template get<1>().state,
-                           *highCutFilter.state, *lowCutFilter.state);
+        applyTone (block);
 
         // ducking and measurement
         ducker.process (dryBlock, block, numSamples);
@@ -321,30 +445,41 @@ private:
     {
         const auto numSamples = block.getNumSamples();
         const auto numChannels = block.getNumChannels();
+        auto& move = preDelayMove;
 
-        if (! marlune::approximatelyEqual (preDelaySmoother.getCurrentValue(), preDelaySmoother.getTargetValue()))
+        for (size_t start = 0; start < numSamples;)
         {
-            // gliding: one delay per sample, the same for both channels
-            for (size_t i = 0; i < numSamples; ++i)
-                preDelayRamp[i] = static_cast<float> (std::max (0.0, static_cast<double> (sampleRate) * preDelaySmoother.getNextValue() / 1000.0));
+            // a new setting: the reads cross-fade from the old delay to it
+            if (move.left == 0 && ! marlune::approximatelyEqual (move.targetMs, move.playedMs))
+            {
+                move.from = preDelay[0].delay;
+                move.playedMs = move.targetMs;
+                move.left = move.length;
+                for (auto& delay : preDelay)
+                    delay.setDelay (move.playedMs * sampleRate / 1000.0f);
+            }
 
+            if (move.left == 0)
+            {
+                for (size_t c = 0; c < numChannels; ++c)
+                    preDelay[c].process (block.getChannelPointer (c) + start, numSamples - start);
+                return;
+            }
+
+            const auto length = std::min (numSamples - start, static_cast<size_t> (move.left));
             for (size_t c = 0; c < numChannels; ++c)
             {
-                auto* samples = block.getChannelPointer (c);
-                auto& delay = preDelay[c];
-
-                for (size_t i = 0; i < numSamples; ++i)
+                auto* samples = block.getChannelPointer (c) + start;
+                for (size_t i = 0; i < length; ++i)
                 {
-                    samples[i] = delay.processSample (samples[i]);
-                    delay.setDelay (preDelayRamp[i]);
+                    const auto w = recirculation::crossfadeWeight (move.left - static_cast<int> (i), move.length);
+                    samples[i] = preDelay[c].processSampleCrossfading (samples[i], move.from, w);
                 }
             }
 
-            return;
+            move.left -= static_cast<int> (length);
+            start += length;
         }
-
-        for (size_t c = 0; c < numChannels; ++c)
-            preDelay[c].process (block.getChannelPointer (c), numSamples);
     }
 
     /** Writes the block into the chunk ring, then hands out the algorithm's

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "DiffusorStep.h"
+#include "FilterDesign.h"
 #include "FrameMath.h"
 #include "common/ApproximatelyEqual.h"
 
 #include <juce_dsp/juce_dsp.h>
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <cmath>
 #include <optional>
@@ -50,6 +52,19 @@ struct DampingFilters
     Frame state = frameMath::broadcastFrame (0.0f);
 };
 
+namespace recirculation
+{
+/** The weight of the new read in a cross-fade of `length` samples with
+    `left` to go (length at its first sample): a raised cosine from 0 to
+    1, whose ends are as smooth as its middle, so that a run of cross-fades
+    one after the other leaves no corners in the sound. */
+inline float crossfadeWeight (int left, int length) noexcept
+{
+    const auto x = 1.0f - static_cast<float> (left) / static_cast<float> (length);
+    return 0.5f - 0.5f * std::cos (juce::MathConstants<float>::pi * x);
+}
+} // namespace recirculation
+
 /** What both rings hold alike: the recirculation's gain and fade, the
     lengths asked for and those applied, the damping and the diffusion step. */
 struct RingState
@@ -58,22 +73,133 @@ struct RingState
     std::optional<float> appliedDiffusionSamples; // the step's delay range last applied
     float requestedDelaySamples = 0.0f;
     float requestedDiffusionSamples = 0.0f;
-    float feedback = 0.0f;
-    float guardGain = 1.0f;                   // below 1 only while a loop runs away (the tail ring's)
+    std::optional<juce::int64> pendingSeed;      // a seed whose patterns wait for the fade's silence
+    float feedback = 0.0f;                    // the loop gain the decay asks for
     juce::SmoothedValue<float> fade { 0.0f }; // of the recirculation, while lengths change
-    int dampingFrequencyHz = 20000;
-    float dampingMix = 1.0f;                  // the low-passed share of the damped signal
+    int dampingFrequencyHz = 20000;           // asked for
+    float dampingMix = 1.0f;                  // the low-passed share of the damped signal, asked for
     DampingFilters filters;
     juce::dsp::IIR::Coefficients<float>::Ptr coefficients; // shared by the eight filters
     double sampleRate = 0.0;
     DiffusorStep<float, 8> step;
 
+    /** What the loop plays while the settings above move: the feedback
+        glides sample by sample, the damping's blend and frequency a chunk
+        at a time (the coefficients designed anew in place), so that no
+        gain or filter steps in the signal. */
+    juce::SmoothedValue<float> feedbackGlide { 0.0f };
+    juce::SmoothedValue<float> dampingMixGlide { 1.0f };
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Multiplicative> dampingFrequencyGlide { 20000.0f };
+    float playedDampingMix = 1.0f;
+
+    static constexpr double feedbackGlideSeconds = 0.02;
+    static constexpr double dampingGlideSeconds = 0.05;
+
+    /** The glides' lengths for the rate; every glide stands at its setting. */
+    void prepareGlides (double rate)
+    {
+        const auto ratePrecise = static_cast<double> (static_cast<float> (rate));
+        feedbackGlide.reset (static_cast<int> (std::floor (ratePrecise * feedbackGlideSeconds)));
+        dampingMixGlide.reset (static_cast<int> (std::floor (ratePrecise * dampingGlideSeconds)));
+        dampingFrequencyGlide.reset (static_cast<int> (std::floor (ratePrecise * dampingGlideSeconds)));
+        setFeedback (feedback, true);
+        setDampingMix (dampingMix, true);
+        setDampingFrequency (dampingFrequencyHz, true);
+    }
+
+    void setFeedback (float gain, bool atOnce) noexcept
+    {
+        feedback = gain;
+        if (atOnce)
+            feedbackGlide.setCurrentAndTargetValue (gain);
+        else
+            feedbackGlide.setTargetValue (gain);
+    }
+
+    void setDampingMix (float mix, bool atOnce) noexcept
+    {
+        dampingMix = mix;
+        if (atOnce)
+        {
+            dampingMixGlide.setCurrentAndTargetValue (mix);
+            playedDampingMix = mix;
+        }
+        else
+        {
+            dampingMixGlide.setTargetValue (mix);
+        }
+    }
+
+    /** A whole frequency; the filters reach it over the glide. */
+    void setDampingFrequency (int hz, bool atOnce) noexcept
+    {
+        dampingFrequencyHz = hz;
+        const auto target = static_cast<float> (hz);
+
+        if (! atOnce && dampingFrequencyGlide.getCurrentValue() > 0.0f && target > 0.0f)
+        {
+            dampingFrequencyGlide.setTargetValue (target);
+            return;
+        }
+
+        // a glide needs two positive ends
+        dampingFrequencyGlide.setCurrentAndTargetValue (std::max (target, 1.0f));
+        designDamping (target);
+    }
+
+    /** The damping's glides, n samples on, before a chunk of n. */
+    void glideDamping (int n) noexcept
+    {
+        if (dampingMixGlide.isSmoothing())
+            playedDampingMix = dampingMixGlide.skip (n);
+
+        if (dampingFrequencyGlide.isSmoothing())
+        {
+            const auto hz = dampingFrequencyGlide.skip (n);
+            designDamping (dampingFrequencyGlide.isSmoothing() ? hz : static_cast<float> (dampingFrequencyHz));
+        }
+    }
+
+    /** The damping low-pass at a frequency, written into the shared coefficients. */
+    void designDamping (float hz) noexcept
+    {
+        if (coefficients != nullptr && sampleRate > 0.0)
+            filterDesign::setFirstOrderLowPass (*coefficients, sampleRate, hz);
+    }
+
     /** The fade stands at 1; asked to move, it ramps over the given time
-        (worked out from the rate in single precision, as the Hall holds it). */
+        (worked out from the rate in single precision, as the Hall holds it).
+        No cross-fade runs. */
     void prepareFade (double rate, double seconds)
     {
         fade.reset (static_cast<int> (std::floor (static_cast<double> (static_cast<float> (rate)) * seconds)));
         fade.setCurrentAndTargetValue (1.0f);
+        crossfadeSamples = std::max (1, static_cast<int> (std::floor (static_cast<double> (static_cast<float> (rate)) * crossfadeSeconds)));
+        crossfadeRemaining = 0;
+    }
+
+    /** Where new lengths apply, the recirculation is silent but the input
+        still runs through the lines and the step: their reads cross-fade
+        from where they fell before to where they fall now, so nothing
+        jumps. The step's part is kept here, each ring keeps its lines'. */
+    static constexpr double crossfadeSeconds = 0.02;
+    int crossfadeSamples = 1;
+    int crossfadeRemaining = 0;
+    std::array<int, 8> stepDelaysBefore {};
+    frameMath::Frame8 stepScaleBefore = frameMath::broadcastFrame (0.0f);
+
+    void rememberStepReads() noexcept
+    {
+        stepDelaysBefore = step.delays;
+        stepScaleBefore = step.getSignedScale();
+    }
+
+    /** The weight of the new reads at this sample of a cross-fade, and one sample on. */
+    float nextCrossfadeWeight() noexcept
+    {
+        const auto w = recirculation::crossfadeWeight (crossfadeRemaining, crossfadeSamples);
+        --crossfadeRemaining;
+        return w;
     }
 
     /** Sizes the step for the largest spread and gives it a spread at once. */
@@ -98,6 +224,18 @@ struct RingState
         appliedDelaySamples = delaySamples;
         step.offsetScale = std::trunc (delaySamples);
         step.refreshDelayTimes();
+    }
+
+    /** A new seed for the step's patterns: its delays and flips drawn from it. */
+    void applySeed()
+    {
+        if (! pendingSeed)
+            return;
+
+        step.random.setSeed (*pendingSeed);
+        pendingSeed.reset();
+        step.refreshDelayTimes();
+        step.drawFlips();
     }
 
     /** What was just applied is what is asked for: nothing waits. */
@@ -152,30 +290,35 @@ void applyPendingChanges (Ring& ring)
     if (! ring.appliedDiffusionSamples || ! marlune::approximatelyEqual (*ring.appliedDiffusionSamples, ring.requestedDiffusionSamples))
         ring.applyDiffusion (ring.requestedDiffusionSamples);
 
+    ring.applySeed();
+
     if (ring.fade.getTargetValue() != 1.0f)
         ring.fade.setTargetValue (1.0f);
 }
 
 /** Runs n samples (at most largestChunk) through a ring: works out the
-    recirculation gain of every sample, the ring's loop gain (its feedback,
-    lowered only by the guard of a loop that runs away) times its fade,
+    recirculation gain of every sample, the ring's loop gain (its gliding
+    feedback) times its fade,
     and hands the samples to run (begin, end, gains) in pieces, split at the
     sample where the fade reaches 0; the pending lengths are applied before
-    that sample runs. gains is a SteadyGain while the fade stands still
-    above 0 (no length can change then), a MovingGain while it moves. */
+    that sample runs (or, while the last change's cross-fade still runs, at
+    the first silent sample after it), and the ring's reads cross-fade from
+    there. gains is
+    a SteadyGain while the fade stands still above 0 (no length can change then) and the feedback does not glide, a
+    MovingGain while either moves. */
 template <typename Ring, typename Run>
 void runChunk (Ring& ring, size_t n, Run&& run) noexcept
 {
     assert (n <= largestChunk);
     alignas (16) float gains[largestChunk];
 
-    const auto loopGain = ring.feedback * ring.guardGain;
+    auto& feedback = ring.feedbackGlide;
 
     for (size_t begin = 0; begin < n;)
     {
-        if (! ring.fade.isSmoothing() && ring.fade.getTargetValue() != 0.0f)
+        if (! ring.fade.isSmoothing() && ring.fade.getTargetValue() != 0.0f && ! feedback.isSmoothing())
         {
-            run (begin, n, SteadyGain (loopGain * ring.fade.getTargetValue()));
+            run (begin, n, SteadyGain (feedback.getTargetValue() * ring.fade.getTargetValue()));
             return;
         }
 
@@ -184,7 +327,7 @@ void runChunk (Ring& ring, size_t n, Run&& run) noexcept
         while (end < n && ! silent)
         {
             const auto fade = ring.fade.getNextValue();
-            gains[end++] = loopGain * fade;
+            gains[end++] = feedback.getNextValue() * fade;
             silent = fade == 0.0f;
         }
 
@@ -192,11 +335,19 @@ void runChunk (Ring& ring, size_t n, Run&& run) noexcept
         {
             run (begin, end, MovingGain (gains));
         }
+        else if (ring.crossfadeRemaining > 0)
+        {
+            // the last change's cross-fade still runs: the ring stays silent
+            // until it is over, and the new lengths apply then
+            run (begin, end, MovingGain (gains));
+        }
         else
         {
             if (end - 1 > begin)
                 run (begin, end - 1, MovingGain (gains));
+            ring.rememberReads();
             applyPendingChanges (ring);
+            ring.crossfadeRemaining = ring.crossfadeSamples;
             run (end - 1, end, MovingGain (gains));
         }
 

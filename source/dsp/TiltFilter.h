@@ -35,15 +35,22 @@ public:
         stages.process (context);
     }
 
-    /** New shelf values go into the existing coefficient objects: no allocation. */
+    /** A new tilt, its shelves designed at once. */
     void updateTilt (float newTilt) noexcept
+    {
+        tilt = newTilt;
+        designShelves (newTilt);
+    }
+
+    /** The shelves for a tilt, written into the existing coefficient
+        objects (no allocation); the tilt asked for stays as it is. */
+    void designShelves (float t) noexcept
     {
         constexpr float fullRangeDb = 24.0f;
         constexpr float minimumQ = 0.4f;
         constexpr float silenceDb = -100.0f;
 
-        tiltGainDb = fullRangeDb * newTilt - fullRangeDb * 0.5f;
-        tilt = newTilt;
+        tiltGainDb = fullRangeDb * t - fullRangeDb * 0.5f;
 
         if (sampleRate <= 0.0)
             return;

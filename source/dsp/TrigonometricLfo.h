@@ -87,14 +87,8 @@ public:
             oscillatorFrequency.setTargetValue (static_cast<SampleType> (hz));
     }
 
-    /** The held value follows the new scale at once. */
-    inline void setDepth (float newDepth) noexcept
-    {
-        if (depthSamples > 0.0f)
-            currentValue *= newDepth / depthSamples;
-
-        depthSamples = newDepth;
-    }
+    /** The depth for the values computed from here on; the held one stays. */
+    inline void setDepth (float newDepth) noexcept { depthSamples = newDepth; }
 
     MARLUNE_ALWAYS_INLINE SampleType getNextLFOValue() noexcept
     {
@@ -108,15 +102,16 @@ public:
     }
 
     /** For an owner that calls getNextLFOValue twice per sample and keeps
-        the second value: base + that value for n samples, as those calls
-        would give them, and the oscillator left as they would leave it.
+        the second value, with the depth of sample t set to depths[t] before
+        those calls: base + that value for n samples, as those calls would
+        give them, and the oscillator left as they would leave it.
         With an update interval of 2, one of the two calls of every sample
         computes a value, so the values are the table read at n successive
         phases. While the frequency stands still the phases are advanced one
         after the other and the table is read for four samples at once, with
-        the operations of getNextLFOValue; otherwise it is called. out has
-        room for n rounded up to four. */
-    void planTwoCallsPerSample (SampleType base, SampleType* out, size_t n) noexcept
+        the operations of getNextLFOValue; otherwise it is called. out and
+        depths have room for n rounded up to four. */
+    void planTwoCallsPerSample (SampleType base, const SampleType* depths, SampleType* out, size_t n) noexcept
     {
         constexpr size_t most = 64;
         const auto increment = twoPi * oscillatorFrequency.getTargetValue() / oscillatorRate;
@@ -130,6 +125,7 @@ public:
         {
             for (size_t t = 0; t < n; ++t)
             {
+                depthSamples = depths[t];
                 getNextLFOValue();
                 out[t] = base + getNextLFOValue();
             }
@@ -163,17 +159,21 @@ public:
                 upper[lane] = values[whole[lane] + 1];
             }
 
-            Vec4 x0, x1;
+            Vec4 x0, x1, depth;
             __builtin_memcpy (&x0, lower, sizeof (x0));
             __builtin_memcpy (&x1, upper, sizeof (x1));
-            const auto value = ((broadcast (0.0f) + (x0 + f * (x1 - x0))) * broadcast (depthSamples)) * broadcast (0.5f);
+            __builtin_memcpy (&depth, depths + t, sizeof (depth));
+            const auto value = ((broadcast (0.0f) + (x0 + f * (x1 - x0))) * depth) * broadcast (0.5f);
             const auto result = broadcast (base) + value;
             __builtin_memcpy (out + t, &result, sizeof (result));
             held = value;
         }
 
         if (n > 0)
+        {
             currentValue = held[static_cast<int> ((n - 1) % 4)];
+            depthSamples = depths[n - 1];
+        }
     }
 
     SampleType currentValue {};

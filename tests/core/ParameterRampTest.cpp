@@ -22,7 +22,7 @@ enum class Settings
 Channels impulseResponse (int blockSize, Settings when = Settings::beforePrepare)
 {
     ProcessorHarness harness;
-    harness.processor.engine.fixRandomSeed (5);
+    harness.processor.engine.setRandomSeed (5);
 
     const auto makeSettings = [&harness]
     {

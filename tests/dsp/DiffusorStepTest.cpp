@@ -1,6 +1,7 @@
 #include "dsp/DiffusionRing.h"
 #include "dsp/EarlyRefDiffRing.h"
 #include "dsp/DiffusorStep.h"
+#include "dsp/FilterDesign.h"
 #include "support/Signals.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <numeric>
 #include <random>
+#include <set>
 
 namespace
 {
@@ -17,7 +19,7 @@ using Frame = std::array<float, 8>;
 Step makeStep (int delayRange, float offsetScale, float offsetFactor, juce::int64 seed)
 {
     Step step;
-    step.random.fixSeed (seed);
+    step.random.setSeed (seed);
     step.offsetFactor = offsetFactor;
     step.maximumDelayRange = delayRange + 1;
     step.maximumOffsetScale = offsetScale + 1.0f;
@@ -101,30 +103,52 @@ TEST (DiffusorStep, PreservesEnergy)
     EXPECT_NEAR (out / in, 1.0, 1e-5) << "delays and an orthogonal mix lose nothing";
 }
 
-TEST (DiffusorStep, TimeSeededDrawsDiffer)
+TEST (DiffusorStep, ASettingLeftAndComeBackToBringsBackItsPattern)
 {
-    Step step;
-    step.maximumDelayRange = 801;
-    step.refreshMaximumDelayRangeSize();
-    step.delayRange = 800;
-    step.refreshDelayTimes();
+    auto step = makeStep (800, 20.0f, 0.04f, 42);
     const auto first = step.delays;
+
+    step.delayRange = 300;
     step.refreshDelayTimes();
     EXPECT_NE (step.delays, first);
+
+    step.delayRange = 800;
+    step.refreshDelayTimes();
+    EXPECT_EQ (step.delays, first);
 }
 
-TEST (DiffusorStep, AFixedSeedReproducesDelaysAndFlips)
+TEST (DiffusorStep, OneSeedOnePatternOtherSeedsOthers)
 {
     const auto a = makeStep (800, 20.0f, 0.04f, 42);
     const auto b = makeStep (800, 20.0f, 0.04f, 42);
     EXPECT_EQ (a.delays, b.delays);
 
+    // neighbouring seeds give unrelated patterns, not shifted copies
+    std::set<std::array<int, 8>> patterns;
+    for (juce::int64 seed = 0; seed < 20; ++seed)
+        patterns.insert (makeStep (800, 20.0f, 0.04f, seed).delays);
+    EXPECT_EQ (patterns.size(), 20u);
+
     Step c, d;
-    c.random.fixSeed (9);
-    d.random.fixSeed (9);
+    c.random.setSeed (9);
+    d.random.setSeed (9);
     c.prepare ({ 48000.0, 32, 2 });
     d.prepare ({ 48000.0, 32, 2 });
     EXPECT_EQ (c.flips, d.flips);
+
+    // the flips are drawn fairly: over many seeds each channel flips about half the time
+    std::array<int, 8> flipped {};
+    constexpr int seeds = 400;
+    for (juce::int64 seed = 0; seed < seeds; ++seed)
+    {
+        Step e;
+        e.random.setSeed (seed);
+        e.drawFlips();
+        for (size_t k = 0; k < 8; ++k)
+            flipped[k] += e.flips[k] ? 1 : 0;
+    }
+    for (size_t k = 0; k < 8; ++k)
+        EXPECT_NEAR (flipped[k], seeds / 2, 50) << "channel " << k;
 }
 
 TEST (DiffusionRings, EarlyRingLinesHoldTheWholeDelay)
@@ -152,11 +176,45 @@ TEST (DiffusionRings, TailRingModulationDepthKeepsLinesLongerThanASample)
     ring.updateInternalDelays (4200.0f); // the modulated lines swing about the delay applied
     ring.modulationIntensity = 0.02f;
     ring.updateModulationDepths();
+    ring.settleModulationDepth();
     EXPECT_FLOAT_EQ (ring.sineLfo.depthSamples, 166.0f);
 
     ring.modulationIntensity = 0.0001f;
     ring.updateModulationDepths();
+    ring.settleModulationDepth();
     EXPECT_FLOAT_EQ (ring.cosineLfo.depthSamples, 0.0f) << "below one sample of swing there is none";
+}
+
+TEST (DiffusionRings, ANewModulationDepthGlidesSampleBySample)
+{
+    // a depth that jumped would move the modulated lines' reads by up to
+    // half its change at once: a click in the tail
+    DiffusionRing<float, 8> ring (0.5f);
+    ring.prepare ({ 48000.0, 32, 2 }, 4200.0f, 0.12);
+    ring.coefficients = filterDesign::makeFirstOrderPassThrough();
+    ring.setTailDelay (4200.0f);
+    ring.updateInternalDelays (4200.0f);
+    ring.modulationIntensity = 0.1f;
+    ring.updateModulationDepths();
+    ring.settleModulationDepth();
+    ring.modulationIntensity = 0.3f;
+    ring.updateModulationDepths();
+
+    const auto glideSamples = static_cast<int> (48000.0 * DiffusionRing<float, 8>::depthGlideSeconds);
+    std::array<frameMath::Frame8, 32> frames {};
+    float previous = ring.sineLfo.depthSamples;
+    int samples = 0;
+    for (; samples < 2 * glideSamples && ring.depthGlide.isSmoothing(); samples += 32)
+    {
+        ring.process (frames.data(), 32, [] (size_t, const auto&, const auto&) {});
+        const auto depth = ring.sineLfo.depthSamples;
+        EXPECT_GT (depth, previous);
+        EXPECT_LT (depth - previous, (2518.0f - 838.0f) * 32.0f / static_cast<float> (glideSamples) + 1.0f) << "at most a chunk's share a chunk";
+        previous = depth;
+    }
+
+    EXPECT_NEAR (samples, glideSamples, 32);
+    EXPECT_FLOAT_EQ (ring.sineLfo.depthSamples, 2.0f * 4200.0f * 0.3f - 2.0f);
 }
 
 namespace
@@ -197,7 +255,7 @@ TEST (DiffusorStep, MixesWithTheSylvesterHadamardMatrixThenFlipsRows)
 {
     // Seed 2 draws a mixed flip pattern, so both signs of every row are seen.
     Step step;
-    step.random.fixSeed (2);
+    step.random.setSeed (2);
     step.offsetFactor = 0.04f;
     step.offsetScale = 50.0f;
     step.maximumOffsetScale = 50.0f;

@@ -44,7 +44,7 @@ TEST (Engine, ChunkRingIsThePowerOfTwoThatHoldsABlockAndAChunk)
     }
 }
 
-TEST (Engine, PreDelayGlidesSampleBySample)
+TEST (Engine, ANewPreDelayCrossFadesFromTheOldReadOnce)
 {
     EngineHarness harness;
     harness.prepare (48000.0, 480);
@@ -57,17 +57,27 @@ TEST (Engine, PreDelayGlidesSampleBySample)
     harness.poll();
 
     Channels silence (2, std::vector<float> (480, 0.0f));
-    const auto totalDelay = [&] { const auto& d = harness.engine.preDelay[0].line->delay; return static_cast<float> (d.samples) + d.fraction; };
+    const auto totalDelay = [&] (size_t c) { const auto& d = harness.engine.preDelay[c].line->delay; return static_cast<float> (d.samples) + d.fraction; };
+    const auto& move = harness.engine.preDelayMove;
 
-    for (int block = 0; block < 15; ++block) // 7200 samples: half-way
-        harness.process (silence, 480);
-    EXPECT_NEAR (totalDelay(), 960.0f + 4800.0f * 7200.0f / 14400.0f, 1.0f);
+    harness.process (silence, 480);
+    EXPECT_FLOAT_EQ (totalDelay (0), 5760.0f) << "the new read is there at once";
+    EXPECT_FLOAT_EQ (totalDelay (1), 5760.0f) << "on both channels";
+    EXPECT_EQ (move.length, 2400) << "a cross-fade of 50 ms";
+    EXPECT_EQ (move.left, 2400 - 480);
+    EXPECT_EQ (static_cast<float> (move.from.samples) + move.from.fraction, 960.0f) << "from the old read";
 
-    for (int block = 0; block < 15; ++block) // 14400 samples: there
+    // a setting that comes while the cross-fade runs waits for its end
+    harness.set ("predelayMs", 60.0f);
+    harness.poll();
+    for (int block = 0; block < 4; ++block)
         harness.process (silence, 480);
-    EXPECT_NEAR (totalDelay(), 5760.0f, 1e-3f);
-    EXPECT_FLOAT_EQ (totalDelay(), static_cast<float> (harness.engine.preDelay[1].line->delay.samples) + harness.engine.preDelay[1].line->delay.fraction)
-        << "both channels glide together";
+    EXPECT_FLOAT_EQ (totalDelay (0), 5760.0f);
+    EXPECT_EQ (move.left, 0);
+
+    harness.process (silence, 480);
+    EXPECT_FLOAT_EQ (totalDelay (0), 2880.0f);
+    EXPECT_EQ (static_cast<float> (move.from.samples) + move.from.fraction, 5760.0f);
 }
 
 TEST (Engine, HighCutIsDesignedAtWholeHertz)
@@ -548,7 +558,7 @@ TEST_P (LongestPreDelay, NeverGrowsItsLineOnTheAudioThread)
 
     harness.set ("predelayMs", 250.0f); // the end of the range
     size_t allocations = 0;
-    const auto blocks = static_cast<int> (0.4 * row.sampleRate) / blockSize + 1; // the 0.3 s glide and more
+    const auto blocks = static_cast<int> (0.4 * row.sampleRate) / blockSize + 1; // the 50 ms cross-fade and more
     for (int i = 0; i < blocks; ++i)
     {
         AllocationCounter counter;
@@ -624,7 +634,7 @@ TEST_P (RePrepared, EngineSoundsLikeAFreshOne)
     // (releaseResources resets the engine); others prepare it again at once.
     if (releasedFirst)
         reprepared.engine.reset();
-    reprepared.engine.fixRandomSeed (seed);
+    reprepared.engine.setRandomSeed (seed);
     reprepared.prepare (96000.0, 128);
     fresh.prepare (96000.0, 128);
 

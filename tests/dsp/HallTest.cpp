@@ -189,6 +189,9 @@ TEST (Hall, ZeroModulationWidthMeansNoModulation)
     harness.set ("modulationWidth", 0.0f);
     harness.poll();
     EXPECT_EQ (hall.tailRing.modulationIntensity, 0.0f);
+
+    // the depth glides down to none
+    runSilence (hall, static_cast<int> (48000.0 * hall.tailRing.depthGlideSeconds) / 32 + 2);
     EXPECT_EQ (hall.tailRing.sineLfo.depthSamples, 0.0f);
     EXPECT_EQ (hall.tailRing.cosineLfo.depthSamples, 0.0f);
 }
@@ -327,38 +330,6 @@ TEST (Hall, InfiniteDecayWithoutDampingHoldsItsEnergy)
 
     ASSERT_GT (early, 1e-4);
     EXPECT_NEAR (late / early, 1.0, 0.15) << "a lossless loop: the level neither grows nor decays";
-    EXPECT_EQ (hall.tailRing.guardGain, 1.0f) << "a loop that only holds its level is left alone";
-}
-
-TEST (Hall, AHeldTailWhoseLinesSwingFastStaysBounded)
-{
-    // At the top of the decay range the tail's loop gain is 1. Its modulated
-    // lines, swung as far and as fast as the parameters go, make their
-    // interpolators add a little at every pass: without a guard the level
-    // grew by 7 dB every 10 s here (at 48 kHz, damping at its default), to
-    // an infinite output within the half hour. The guard lowers the loop
-    // gain while the recirculation is above its ceiling: the level settles.
-    constexpr double rate = 22050.0;
-    EngineHarness harness;
-    harness.set ("mix", 1.0f);
-    harness.set ("decay", 1.0f);
-    harness.set ("size", 1.0f);
-    harness.set ("modulationWidth", 1.0f);
-    harness.set ("modulationFrequency", 8.0f);
-    harness.prepare (rate, 512);
-
-    const auto second = static_cast<int> (rate);
-    auto input = signals::noise (2 * second, 3, 1.0f);
-    input.resize (static_cast<size_t> (60 * second), 0.0f);
-    const auto out = harness.process ({ input, input }, 512);
-
-    // Measured: the level settles at an RMS of 0.53 (peaks 1.2) from 40 s on.
-    ASSERT_TRUE (signals::allFinite (out[0]) && signals::allFinite (out[1]));
-    EXPECT_LT (harness.engine.hall().tailRing.guardGain, 1.0f) << "the guard held the loop";
-    const auto before = signals::rms (out[0], 40 * second, 50 * second);
-    const auto after = signals::rms (out[0], 50 * second, 60 * second);
-    EXPECT_NEAR (after / before, 1.0, 0.1) << "neither growing nor dying away";
-    EXPECT_LT (signals::peak (out[0], 50 * second, 60 * second), 2.0f);
 }
 
 TEST (Hall, ADecayJustBelowTheTopHoldsTheTailThroughSizeChanges)

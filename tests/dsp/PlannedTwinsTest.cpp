@@ -107,17 +107,28 @@ void checkPlannedOscillator (std::mt19937& random)
     for (int run = 0; run < 20; ++run)
     {
         const auto n = std::uniform_int_distribution<size_t> (0, 70) (random);
+
+        // the depth of each sample: standing, or gliding to another (0 often)
+        std::vector<float> depths ((n + 3) / 4 * 4 + 4, depth);
+        if (std::bernoulli_distribution (0.5) (random))
+        {
+            const auto target = std::bernoulli_distribution (0.3) (random) ? 0.0f : unit() * 300.0f;
+            for (size_t t = 0; t < n; ++t)
+                depths[t] = depth + (target - depth) * static_cast<float> (t + 1) / static_cast<float> (n);
+        }
+
         std::vector<float> a (n + 4), b (n);
-        planned.planTwoCallsPerSample (base, a.data(), n);
+        planned.planTwoCallsPerSample (base, depths.data(), a.data(), n);
         for (size_t t = 0; t < n; ++t)
         {
+            called.setDepth (depths[t]);
             called.getNextLFOValue();
             b[t] = base + called.getNextLFOValue();
         }
 
         for (size_t t = 0; t < n; ++t)
             ASSERT_TRUE (sameBits (a[t], b[t])) << "sample " << t << " of " << n << ", " << hz << " Hz at " << rate << " Hz, depth " << depth
-                                                << (glide ? ", gliding" : "") << ": " << a[t] << " against " << b[t];
+                                                << (glide ? ", gliding" : "") << ", depth here " << depths[t] << ": " << a[t] << " against " << b[t];
 
         // and both are left alike: the next values agree too
         ASSERT_TRUE (sameBits (planned.currentValue, called.currentValue));

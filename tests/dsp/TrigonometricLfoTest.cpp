@@ -43,16 +43,25 @@ TEST (TrigonometricLfo, SineStartsAtZero)
     EXPECT_NEAR (lfo.getNextLFOValue(), 0.0f, 1e-4f);
 }
 
-TEST (TrigonometricLfo, DepthRescalesTheHeldValueAtOnce)
+TEST (TrigonometricLfo, ADepthScalesTheValuesComputedFromThenOn)
 {
-    TrigonometricLfo<float, TrigonometricFunctionTypes::cosine> lfo;
+    // the owner glides the depth sample by sample: a held value that jumped
+    // with it would move the line it swings at once
+    TrigonometricLfo<float, TrigonometricFunctionTypes::cosine> lfo, twin;
     prepared (lfo);
+    prepared (twin);
     lfo.getNextLFOValue();
     const auto held = lfo.getNextLFOValue();
+    twin.getNextLFOValue();
+    twin.getNextLFOValue();
 
     lfo.setDepth (10.5f);
-    EXPECT_NEAR (lfo.currentValue, held * 0.5f, 1e-5f);
-    EXPECT_NEAR (lfo.getNextLFOValue(), held * 0.5f, 1e-5f);
+    EXPECT_EQ (lfo.currentValue, held);
+    EXPECT_EQ (lfo.getNextLFOValue(), held) << "the held value, as it was";
+
+    twin.getNextLFOValue();
+    const auto next = lfo.getNextLFOValue();
+    EXPECT_NEAR (next, twin.getNextLFOValue() * 0.5f, 1e-5f) << "the next one at the new depth";
 }
 
 TEST (TrigonometricLfo, CalledOncePerSampleItRunsAtTwiceItsFrequency)

@@ -76,6 +76,7 @@ void Line::resize (int newLength)
 void FractionalLine::setDelay (Delay d)
 {
     Line::setDelay (d);
+    asSet = d;
     if (d.fraction < flattestFraction && d.samples > 0)
         delay = { d.samples - 1, d.fraction + 1.0f };
     coefficient = (1.0f - delay.fraction) / (1.0f + delay.fraction);
@@ -116,17 +117,14 @@ Delay limitedDelay (float samplesWithFraction, int length)
 }
 
 //==============================================================================
-juce::Random& Random::next()
+juce::Random Random::stream (std::uint64_t which) const
 {
-    if (! fixed)
-        generator.setSeedRandomly();
-    return generator;
-}
-
-void Random::fixSeed (juce::int64 seed)
-{
-    fixed = true;
-    generator.setSeed (seed);
+    // splitmix64 of the seed and the stream, cut to the generator's 48 bits
+    std::uint64_t z = static_cast<std::uint64_t> (seed) + which * 0x9e3779b97f4a7c15ull;
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+    z = z ^ (z >> 31);
+    return juce::Random (static_cast<juce::int64> (z & 0xffffffffffffull));
 }
 
 void DiffusionStep::prepare()
@@ -136,10 +134,14 @@ void DiffusionStep::prepare()
     maximumOffsetScale = std::trunc (maximumOffsetScale) + 1.0f;
     refreshMaximumDelays();
     refreshDelays();
+    drawFlips();
+}
 
-    auto& flipRandom = random.next();
+void DiffusionStep::drawFlips()
+{
+    auto generator = random.stream (2);
     for (auto& flip : flips)
-        flip = flipRandom.nextBool();
+        flip = generator.nextBool();
 }
 
 void DiffusionStep::reset()
@@ -161,7 +163,7 @@ void DiffusionStep::refreshMaximumDelays()
 
 void DiffusionStep::refreshDelays()
 {
-    auto& generator = random.next();
+    auto generator = random.stream (1);
     const auto n = static_cast<float> (delayRange);
     const auto randomRange = std::max (0, static_cast<int> (n * 0.125f));
 
@@ -205,6 +207,40 @@ void DiffusionStep::process (Frame& frame)
         frame[k] = flips[k] ? -(y[k] * scale) : y[k] * scale;
 }
 
+void DiffusionStep::processCrossfading (Frame& frame, const std::array<int, 8>& delaysBefore, const std::array<bool, 8>& flipsBefore, float w)
+{
+    Frame y;
+
+    // delay: each line read at both delays before it is written
+    for (size_t k = 0; k < 8; ++k)
+    {
+        auto& line = lines[k];
+        const auto before = line.buffer[static_cast<size_t> ((delaysBefore[k] + line.writeIndex) % line.length())];
+        const auto now = line.readWhole();
+        y[k] = before + w * (now - before);
+        line.push (frame[k]);
+    }
+
+    for (size_t half = 1; half < 8; half *= 2)
+        for (size_t i = 0; i < 8; i += 2 * half)
+            for (size_t j = i; j < i + half; ++j)
+            {
+                const auto a = y[j];
+                const auto b = y[j + half];
+                y[j] = a + b;
+                y[j + half] = a - b;
+            }
+
+    // scale and flip, the signs cross-faded too
+    constexpr auto scale = 0.35355339f;
+    for (size_t k = 0; k < 8; ++k)
+    {
+        const auto was = flipsBefore[k] ? -scale : scale;
+        const auto is = flips[k] ? -scale : scale;
+        frame[k] = y[k] * (was + w * (is - was));
+    }
+}
+
 //==============================================================================
 void Oscillator::prepare (const juce::dsp::ProcessSpec& spec)
 {
@@ -224,12 +260,7 @@ void Oscillator::prepare (const juce::dsp::ProcessSpec& spec)
 
 void Oscillator::setFrequency (float hz) { oscillator.setFrequency (hz, true); }
 
-void Oscillator::setDepth (float newDepth)
-{
-    if (depth > 0.0f)
-        currentValue *= newDepth / depth;
-    depth = newDepth;
-}
+void Oscillator::setDepth (float newDepth) { depth = newDepth; }
 
 float Oscillator::next()
 {
@@ -242,6 +273,89 @@ float Oscillator::next()
 }
 
 //==============================================================================
+void Hall::Ring::setFeedback (float gain, bool atOnce)
+{
+    feedback = gain;
+    if (atOnce)
+        feedbackGlide.setCurrentAndTargetValue (gain);
+    else
+        feedbackGlide.setTargetValue (gain);
+}
+
+void Hall::Ring::setDampingMix (float mix, bool atOnce)
+{
+    dampingMix = mix;
+    if (atOnce)
+    {
+        dampingMixGlide.setCurrentAndTargetValue (mix);
+        playedDampingMix = mix;
+    }
+    else
+    {
+        dampingMixGlide.setTargetValue (mix);
+    }
+}
+
+void Hall::Ring::setDampingHz (int hz, bool atOnce)
+{
+    dampingHz = hz;
+    const auto target = static_cast<float> (hz);
+
+    // a glide by ratios needs two positive ends
+    if (! atOnce && dampingHzGlide.getCurrentValue() > 0.0f && target > 0.0f)
+    {
+        dampingHzGlide.setTargetValue (target);
+        return;
+    }
+
+    dampingHzGlide.setCurrentAndTargetValue (std::max (target, 1.0f));
+    if (rate > 0.0)
+        lowPass (*coefficients, rate, target);
+}
+
+void Hall::Ring::glideDamping()
+{
+    if (dampingMixGlide.isSmoothing())
+        playedDampingMix = dampingMixGlide.skip (chunk);
+
+    if (dampingHzGlide.isSmoothing())
+    {
+        const auto hz = dampingHzGlide.skip (chunk);
+        lowPass (*coefficients, rate, dampingHzGlide.isSmoothing() ? hz : static_cast<float> (dampingHz));
+    }
+}
+
+float crossfadeWeight (int left, int length)
+{
+    // a raised cosine from the old reads to the new
+    const auto x = 1.0f - static_cast<float> (left) / static_cast<float> (length);
+    return 0.5f - 0.5f * std::cos (juce::MathConstants<float>::pi * x);
+}
+
+float Hall::Ring::weight()
+{
+    const auto w = crossfadeWeight (crossfadeLeft, crossfadeLength);
+    --crossfadeLeft;
+    return w;
+}
+
+void Hall::rememberReads (Ring& ring, bool isTail)
+{
+    ring.stepDelaysBefore = ring.step.delays;
+    ring.flipsBefore = ring.step.flips;
+
+    if (! isTail)
+    {
+        earlyDelayBefore = earlyLines[0].delay.samples;
+        return;
+    }
+
+    tailDelayBefore = tailLines[0].delay;
+    modulationBaseBefore = modulationBase;
+    for (size_t m = 0; m < 2; ++m)
+        modulatedBefore[m] = { modulatedLines[m].delay, modulatedLines[m].coefficient, modulatedLines[m].lastOutput };
+}
+
 Hall::Hall (std::shared_ptr<MarluneParameterHandler> registryToUse, const ValueSet& valuesToUse)
     : registry (std::move (registryToUse)), values (valuesToUse)
 {
@@ -257,10 +371,42 @@ Hall::Hall (std::shared_ptr<MarluneParameterHandler> registryToUse, const ValueS
     }
 }
 
-void Hall::fixRandomSeed (juce::int64 seed)
+void Hall::setRandomSeed (juce::int64 seed, bool atOnce, bool draw)
 {
-    early.step.random.fixSeed (seed);
-    tail.step.random.fixSeed (seed + 1);
+    early.waitingSeed = static_cast<juce::int64> (static_cast<std::uint64_t> (seed) * 2u);
+    tail.waitingSeed = early.waitingSeed + 1;
+
+    // before a prepare: only the seed, which prepare's draws then use
+    if (! draw)
+    {
+        early.seedWaits = tail.seedWaits = false;
+        early.step.random.seed = early.waitingSeed;
+        tail.step.random.seed = tail.waitingSeed;
+        return;
+    }
+
+    early.seedWaits = tail.seedWaits = true;
+
+    if (atOnce)
+    {
+        takeSeed (early);
+        takeSeed (tail);
+        return;
+    }
+
+    early.fade.setTargetValue (0.0f);
+    tail.fade.setTargetValue (0.0f);
+}
+
+void Hall::takeSeed (Ring& ring)
+{
+    if (! ring.seedWaits)
+        return;
+
+    ring.seedWaits = false;
+    ring.step.random.seed = ring.waitingSeed;
+    ring.step.refreshDelays();
+    ring.step.drawFlips();
 }
 
 void Hall::prepare (const juce::dsp::ProcessSpec& spec)
@@ -304,6 +450,19 @@ void Hall::prepare (const juce::dsp::ProcessSpec& spec)
 
         ring->fade.reset (static_cast<int> (std::floor (static_cast<double> (sampleRate) * seconds)));
         ring->fade.setCurrentAndTargetValue (1.0f);
+        ring->crossfadeLength = std::max (1, static_cast<int> (std::floor (static_cast<double> (sampleRate) * 0.02)));
+        ring->crossfadeLeft = 0;
+
+        ring->rate = rate;
+        ring->feedbackGlide.reset (static_cast<int> (std::floor (static_cast<double> (sampleRate) * 0.02)));
+        ring->dampingMixGlide.reset (static_cast<int> (std::floor (static_cast<double> (sampleRate) * 0.05)));
+        ring->dampingHzGlide.reset (static_cast<int> (std::floor (static_cast<double> (sampleRate) * 0.05)));
+        ring->setFeedback (ring->feedback, true);
+        ring->setDampingMix (ring->dampingMix, true);
+        ring->setDampingHz (ring->dampingHz, true);
+
+        if (ring == &tail)
+            depth.reset (static_cast<int> (std::floor (static_cast<double> (sampleRate) * 0.2)));
     }
 
     // lengths from the size as it stands
@@ -311,6 +470,7 @@ void Hall::prepare (const juce::dsp::ProcessSpec& spec)
     const auto tailSamples = (size * range ("idbv_tl") + values["idbv_tl_bottom"]) * sampleRate / 1000.0f;
     requestTailDelay (tailSamples);
     applyTailDelay (tailSamples);
+    settleModulationDepth();
     applyEarlyDelay ((size * range ("idbv_er") + values["idbv_er_bottom"]) * sampleRate / 1000.0f);
 
     // spreads from the diffusion as it stands
@@ -358,7 +518,6 @@ void Hall::reset()
         line.clear();
 
     registerValues.fill (0.0f);
-    guard = 1.0f;
     rightDelay.clear();
 }
 
@@ -391,9 +550,15 @@ void Hall::applyTailDelay (float delaySamples)
 
 void Hall::setModulationDepths()
 {
-    // a modulated line stays at least one sample long
-    sine.setDepth (std::max (2.0f * modulationBase * modulationIntensity - 2.0f, 0.0f));
-    cosine.setDepth (std::max (2.0f * modulationBase * modulationIntensity - 2.0f, 0.0f));
+    // a modulated line stays at least one sample long; the depth glides there
+    depth.setTargetValue (std::max (2.0f * modulationBase * modulationIntensity - 2.0f, 0.0f));
+}
+
+void Hall::settleModulationDepth()
+{
+    depth.setCurrentAndTargetValue (depth.getTargetValue());
+    sine.setDepth (depth.getTargetValue());
+    cosine.setDepth (depth.getTargetValue());
 }
 
 void Hall::requestTailDelay (float delaySamples)
@@ -414,7 +579,7 @@ void Hall::refreshTailFeedback()
         return;
 
     const auto decaySamples = decayCurve * decayTimeRangeSamples + decayTimeBottomSamples;
-    tail.feedback = std::clamp (std::pow (0.001f, loopLength / decaySamples), 0.0f, 1.0f);
+    tail.setFeedback (std::clamp (std::pow (0.001f, loopLength / decaySamples), 0.0f, 1.0f), registry->isDeliveringStartingValues());
 }
 
 void Hall::requestLengths()
@@ -424,6 +589,7 @@ void Hall::requestLengths()
     {
         applyPendingChanges (early, false);
         applyPendingChanges (tail, true);
+        settleModulationDepth();
         return;
     }
 
@@ -449,6 +615,8 @@ void Hall::applyPendingChanges (Ring& ring, bool isTail)
         ring.appliedDiffusion = ring.requestedDiffusion;
     }
 
+    takeSeed (ring);
+
     // the fade always comes back: left at 0 it would mute the ring for good
     if (ring.fade.getTargetValue() != 1.0f)
         ring.fade.setTargetValue (1.0f);
@@ -461,9 +629,12 @@ void Hall::process (float* left, float* right)
         for (size_t k = 0; k < 8; ++k)
             frames[static_cast<size_t> (t)][k] = k % 2 == 0 || right == nullptr ? left[t] : right[t];
 
+    // the damping's glides, a chunk at a time
+    early.glideDamping();
+    tail.glideDamping();
+
     const auto earlyLevel = 0.9f * 0.9f * 1.2f;
     const auto outputLevel = 0.9f * 0.9f * 0.7f;
-    std::array<float, 8> energy {}; // of the tail's register over the chunk
 
     for (int t = 0; t < chunk; ++t)
     {
@@ -472,20 +643,37 @@ void Hall::process (float* left, float* right)
         // early ring: damped line outputs join the input, diffuse, recirculate
         {
             const auto fade = early.fade.getNextValue();
-            if (fade == 0.0f)
+            // new lengths wait for silence, and for the last change's cross-fade to end
+            if (fade == 0.0f && early.crossfadeLeft == 0)
+            {
+                rememberReads (early, false);
                 applyPendingChanges (early, false);
+                early.crossfadeLeft = early.crossfadeLength;
+            }
 
-            const auto m = early.dampingMix;
+            const auto crossfading = early.crossfadeLeft > 0;
+            const auto w = crossfading ? early.weight() : 1.0f;
+
+            const auto m = early.playedDampingMix;
             for (size_t k = 0; k < 8; ++k)
             {
-                const auto y = earlyLines[k].readWhole();
+                auto y = earlyLines[k].readWhole();
+                if (crossfading)
+                {
+                    const auto& line = earlyLines[k];
+                    const auto before = line.buffer[static_cast<size_t> ((earlyDelayBefore + line.writeIndex) % line.length())];
+                    y = before + w * (y - before);
+                }
                 const auto damped = early.filters[k].processSample (y);
                 frame[k] = frame[k] + (1.0f - m) * y + m * damped;
             }
 
-            early.step.process (frame);
+            if (crossfading)
+                early.step.processCrossfading (frame, early.stepDelaysBefore, early.flipsBefore, w);
+            else
+                early.step.process (frame);
 
-            const auto gain = early.feedback * fade;
+            const auto gain = early.feedbackGlide.getNextValue() * fade;
             for (size_t k = 0; k < 8; ++k)
                 earlyLines[k].push (frame[k] * gain);
         }
@@ -495,10 +683,18 @@ void Hall::process (float* left, float* right)
         // tail ring: register, damped, plus the input -> lines -> diffusion -> register
         {
             const auto fade = tail.fade.getNextValue();
-            if (fade == 0.0f)
+            // new lengths wait for silence, and for the last change's cross-fade to end
+            if (fade == 0.0f && tail.crossfadeLeft == 0)
+            {
+                rememberReads (tail, true);
                 applyPendingChanges (tail, true);
+                tail.crossfadeLeft = tail.crossfadeLength;
+            }
 
-            const auto m = tail.dampingMix;
+            const auto crossfading = tail.crossfadeLeft > 0;
+            const auto weight = crossfading ? tail.weight() : 1.0f;
+
+            const auto m = tail.playedDampingMix;
             for (size_t k = 0; k < 8; ++k)
             {
                 const auto r = registerValues[k];
@@ -506,30 +702,80 @@ void Hall::process (float* left, float* right)
 
                 if (k < 6)
                 {
-                    tailLines[k].push (w);
-                    frame[k] = tailLines[k].readWhole();
+                    auto& line = tailLines[k];
+                    line.push (w);
+                    frame[k] = line.readWhole();
+                    if (crossfading)
+                    {
+                        const auto before = line.buffer[static_cast<size_t> ((tailDelayBefore.samples + line.writeIndex) % line.length())];
+                        frame[k] = before + weight * (frame[k] - before);
+                    }
                 }
                 else
                 {
-                    modulatedLines[k - 6].push (w);
-                    frame[k] = modulatedLines[k - 6].read();
+                    auto& line = modulatedLines[k - 6];
+                    line.push (w);
+                    frame[k] = line.read();
+                    if (crossfading)
+                    {
+                        // the same line read about the base before the change, by an interpolator of its own
+                        auto& old = modulatedBefore[k - 6];
+                        auto i0 = old.delay.samples + line.writeIndex;
+                        auto i1 = i0 + 1;
+                        if (i1 >= line.length())
+                        {
+                            i0 %= line.length();
+                            i1 %= line.length();
+                        }
+                        const auto x0 = line.buffer[static_cast<size_t> (i0)];
+                        old.lastOutput = old.delay.fraction == 0.0f ? x0 : line.buffer[static_cast<size_t> (i1)] + old.coefficient * (x0 - old.lastOutput);
+                    }
                 }
             }
 
-            tail.step.process (frame);
-
-            const auto gain = (tail.feedback * guard) * fade;
-            for (size_t k = 0; k < 8; ++k)
-            {
-                registerValues[k] = gain * frame[k];
-                energy[k] += registerValues[k] * registerValues[k];
-            }
-
-            // each oscillator is stepped twice a sample; the second value moves its line
+            // each oscillator is stepped twice a sample at this sample's depth; the second value moves its line
+            const auto d = depth.getNextValue();
+            sine.setDepth (d);
+            cosine.setDepth (d);
             sine.next();
             cosine.next();
-            modulatedLines[1].setDelay (limitedDelay (modulationBase + sine.next(), modulatedLines[1].length()));
-            modulatedLines[0].setDelay (limitedDelay (modulationBase + cosine.next(), modulatedLines[0].length()));
+            const auto swings = std::array<float, 2> { cosine.next(), sine.next() };
+            for (size_t m = 0; m < 2; ++m)
+            {
+                auto& line = modulatedLines[m];
+                auto& old = modulatedBefore[m];
+                const auto now = line.delay;
+                const auto was = old.delay;
+                line.setDelay (limitedDelay (modulationBase + swings[m], line.length()));
+
+                // and where the read about the old base falls, while the reads cross-fade
+                auto next = limitedDelay (modulationBaseBefore + swings[m], line.length());
+                if (next.fraction < flattestFraction && next.samples > 0)
+                    next = { next.samples - 1, next.fraction + 1.0f };
+                old.delay = next;
+                old.coefficient = (1.0f - next.fraction) / (1.0f + next.fraction);
+
+                // a read moving by v samples a sample is scaled by sqrt |1 - v|: it gives out the energy that went in
+                const auto scale = [] (Delay from, Delay to)
+                {
+                    return std::sqrt (std::abs (1.0f - (static_cast<float> (to.samples - from.samples) + (to.fraction - from.fraction))));
+                };
+                frame[6 + m] = frame[6 + m] * scale (now, line.delay);
+                if (crossfading)
+                {
+                    const auto before = old.lastOutput * scale (was, old.delay);
+                    frame[6 + m] = before + weight * (frame[6 + m] - before);
+                }
+            }
+
+            if (crossfading)
+                tail.step.processCrossfading (frame, tail.stepDelaysBefore, tail.flipsBefore, weight);
+            else
+                tail.step.process (frame);
+
+            const auto gain = tail.feedbackGlide.getNextValue() * fade;
+            for (size_t k = 0; k < 8; ++k)
+                registerValues[k] = gain * frame[k];
         }
 
         // out: early channels 4 and 5 with tail channels 1 and 2
@@ -537,15 +783,6 @@ void Hall::process (float* left, float* right)
         if (right != nullptr)
             right[t] = (earlyFrame[5] * earlyLevel + frame[2]) * outputLevel;
     }
-
-    // A loop that keeps its energy can gain some where its modulated lines
-    // move fast: its level is kept below a ceiling (RMS 2 a line), the loop
-    // gain lowered a chunk at a time while above it and let back slowly.
-    const auto meanSquare = ((energy[0] + energy[4]) + (energy[1] + energy[5]) + ((energy[2] + energy[6]) + (energy[3] + energy[7]))) / (8.0f * chunk);
-    if (meanSquare > 4.0f)
-        guard *= std::sqrt (4.0f / meanSquare);
-    else if (guard < 1.0f)
-        guard = std::min (1.0f, guard * 1.0001f);
 
     // the right channel 8 ms late
     if (right != nullptr)
@@ -564,32 +801,33 @@ void Hall::attachParameters()
 
     r.addUpdateFunction (ParameterId::dampingFreq, [this] (float hz)
     {
-        lowPass (*early.coefficients, rate, static_cast<float> (static_cast<int> (hz)));
-        lowPass (*tail.coefficients, rate, static_cast<float> (static_cast<int> (hz)));
+        early.setDampingHz (static_cast<int> (hz), registry->isDeliveringStartingValues());
+        tail.setDampingHz (static_cast<int> (hz), registry->isDeliveringStartingValues());
     });
 
     const auto p = exponentFor (values["dampingIntensity_default"]);
     r.addUpdateFunction (ParameterId::dampingIntensity, [this, p] (float v)
     {
-        tail.dampingMix = curve (v, p);
-        early.dampingMix = curve (v, p);
+        tail.setDampingMix (curve (v, p), registry->isDeliveringStartingValues());
+        early.setDampingMix (curve (v, p), registry->isDeliveringStartingValues());
     });
 
     const auto e = exponentFor ((values["decayTime_default"] - values["decayTime_bottom"]) / range ("decayTime"));
     r.addUpdateFunction (ParameterId::decay, [this, e] (float v)
     {
-        early.feedback = std::clamp (values["decay_er_bottom"] + v * range ("decay_er"), 0.0f, 1.0f);
+        const auto atOnce = registry->isDeliveringStartingValues();
+        early.setFeedback (std::clamp (values["decay_er_bottom"] + v * range ("decay_er"), 0.0f, 1.0f), atOnce);
 
         // at the top of the range the tail never decays
         if (holdsForEver (v))
         {
-            tail.feedback = std::clamp (v, 0.0f, 1.0f);
+            tail.setFeedback (std::clamp (v, 0.0f, 1.0f), atOnce);
             return;
         }
 
         decayCurve = curve (v, e);
         const auto decaySamples = decayCurve * decayTimeRangeSamples + decayTimeBottomSamples;
-        tail.feedback = std::clamp (std::pow (0.001f, loopLength / decaySamples), 0.0f, 1.0f);
+        tail.setFeedback (std::clamp (std::pow (0.001f, loopLength / decaySamples), 0.0f, 1.0f), atOnce);
     });
 
     r.addUpdateFunction (ParameterId::size, [this] (float s)
@@ -627,6 +865,8 @@ void Hall::attachParameters()
         const auto x = curve (v, q);
         modulationIntensity = x > 0.0f ? x * maximumModulationIntensity : 0.0f;
         setModulationDepths();
+        if (registry->isDeliveringStartingValues())
+            settleModulationDepth();
     });
 }
 
@@ -638,10 +878,13 @@ Engine::Engine (juce::AudioProcessor& processor)
     registry->initiate();
     mixer.setMixingRule (juce::dsp::DryWetMixingRule::sin3dB);
 
-    tilt.get<0>().state = new juce::dsp::IIR::Coefficients<float> (1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f);
-    tilt.get<1>().state = new juce::dsp::IIR::Coefficients<float> (1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f);
-    highCut.state = new juce::dsp::IIR::Coefficients<float> (1.0f, 0.0f, 1.0f, 0.0f);
-    lowCut.state = new juce::dsp::IIR::Coefficients<float> (1.0f, 0.0f, 1.0f, 0.0f);
+    tone[0].coefficients = new juce::dsp::IIR::Coefficients<float> (1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f);
+    tone[1].coefficients = new juce::dsp::IIR::Coefficients<float> (1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f);
+    tone[2].coefficients = new juce::dsp::IIR::Coefficients<float> (1.0f, 0.0f, 1.0f, 0.0f);
+    tone[3].coefficients = new juce::dsp::IIR::Coefficients<float> (1.0f, 0.0f, 1.0f, 0.0f);
+    for (auto& stage : tone)
+        for (auto& filter : stage.filters)
+            filter.coefficients = stage.coefficients;
 }
 
 Engine::~Engine() = default;
@@ -670,11 +913,19 @@ void Engine::prepare (const juce::dsp::ProcessSpec& newSpec)
 
     registry->clearUpdateFunctions();
     attachParameters();
+    appliedSeed = requestedSeed;
+    hall->setRandomSeed (appliedSeed, false, false);
     hall->prepare (spec);
 
-    tilt.prepare (spec);
-    highCut.prepare (spec);
-    lowCut.prepare (spec);
+    for (auto& stage : tone)
+        for (auto& filter : stage.filters)
+            filter.prepare ({ spec.sampleRate, spec.maximumBlockSize, 1 });
+    highCutHz.reset (spec.sampleRate, 0.03);
+    lowCutHz.reset (spec.sampleRate, 0.03);
+    tiltValue.reset (spec.sampleRate, 0.03);
+    designTone();
+    thresholdDb.reset (spec.sampleRate, 0.06);
+    ratio.reset (spec.sampleRate, 0.06);
     envelope.prepare (spec);
     envelope.setLevelCalculationType (juce::dsp::BallisticsFilterLevelCalculationType::peak);
     envelope.setAttackTime (attackMs);
@@ -683,7 +934,8 @@ void Engine::prepare (const juce::dsp::ProcessSpec& newSpec)
 
     reset();
     mixer.prepare (spec);
-    preDelayMs.reset (spec.sampleRate, 0.3);
+    preDelayLeft = 0;
+    preDelayLength = std::max (1, static_cast<int> (std::floor (spec.sampleRate * 0.05)));
 
     // the settings are where the sound starts
     registry->callAllUpdateFunctions();
@@ -691,6 +943,8 @@ void Engine::prepare (const juce::dsp::ProcessSpec& newSpec)
 
 void Engine::reset()
 {
+    sounded = false;
+
     // every signal, the chunks' too: after a host's release, silence in gives silence out
     for (auto* chunk : { &chunkIn, &chunkOut })
         for (auto& channel : *chunk)
@@ -700,9 +954,9 @@ void Engine::reset()
     for (auto& line : preDelay)
         line.clear();
     hall->reset();
-    tilt.reset();
-    highCut.reset();
-    lowCut.reset();
+    for (auto& stage : tone)
+        for (auto& filter : stage.filters)
+            filter.reset();
     envelope.reset();
     mixer.reset();
 }
@@ -711,6 +965,12 @@ void Engine::process (juce::dsp::AudioBlock<float> block)
 {
     juce::ScopedNoDenormals noDenormals;
     const auto channels = std::min<size_t> (block.getNumChannels(), spec.numChannels);
+
+    if (requestedSeed != appliedSeed)
+    {
+        appliedSeed = requestedSeed;
+        hall->setRandomSeed (appliedSeed, ! sounded);
+    }
 
     for (size_t start = 0; start < block.getNumSamples(); start += maximumBlockSize)
         processPiece (block.getSubsetChannelBlock (0, channels)
@@ -721,33 +981,44 @@ void Engine::processPiece (juce::dsp::AudioBlock<float> block)
 {
     const auto n = block.getNumSamples();
     const auto channels = block.getNumChannels();
+    if (n == 0)
+        return;
+    sounded = true;
     auto dryBlock = juce::dsp::AudioBlock<float> (dry).getSubsetChannelBlock (0, channels).getSubBlock (0, n);
     dryBlock.copyFrom (block);
 
-    // pre-delay, gliding sample by sample while its setting moves
-    if (! marlune::approximatelyEqual (preDelayMs.getCurrentValue(), preDelayMs.getTargetValue()))
+    // pre-delay: a new setting cross-fades from the read at the old delay
+    // (linear) to the read at the new one (allpass), once any cross-fade before it is over
+    for (size_t i = 0; i < n; ++i)
     {
-        std::vector<float> ramp (n);
-        for (auto& d : ramp)
-            d = static_cast<float> (std::max (0.0, static_cast<double> (sampleRate) * preDelayMs.getNextValue() / 1000.0));
+        if (preDelayLeft == 0 && ! marlune::approximatelyEqual (preDelayTargetMs, preDelayPlayedMs))
+        {
+            preDelayFrom = preDelay[0].asSet;
+            preDelayPlayedMs = preDelayTargetMs;
+            preDelayLeft = preDelayLength;
+            for (auto& line : preDelay)
+                line.setDelay (limitedDelay (preDelayPlayedMs * sampleRate / 1000.0f, line.length()));
+        }
 
+        const auto w = crossfadeWeight (preDelayLeft, preDelayLength);
         for (size_t c = 0; c < channels; ++c)
-            for (size_t i = 0; i < n; ++i)
+        {
+            auto& line = preDelay[c];
+            line.push (block.getSample (static_cast<int> (c), static_cast<int> (i)));
+            auto y = line.read();
+            if (preDelayLeft > 0)
             {
-                auto& line = preDelay[c];
-                line.push (block.getSample (static_cast<int> (c), static_cast<int> (i)));
-                block.setSample (static_cast<int> (c), static_cast<int> (i), line.read());
-                line.setDelay (limitedDelay (ramp[i], line.length()));
+                const auto i0 = (preDelayFrom.samples + line.writeIndex) % line.length();
+                const auto i1 = (i0 + 1) % line.length();
+                const auto x0 = line.buffer[static_cast<size_t> (i0)];
+                const auto before = x0 + preDelayFrom.fraction * (line.buffer[static_cast<size_t> (i1)] - x0);
+                y = before + w * (y - before);
             }
-    }
-    else
-    {
-        for (size_t c = 0; c < channels; ++c)
-            for (size_t i = 0; i < n; ++i)
-            {
-                preDelay[c].push (block.getSample (static_cast<int> (c), static_cast<int> (i)));
-                block.setSample (static_cast<int> (c), static_cast<int> (i), preDelay[c].read());
-            }
+            block.setSample (static_cast<int> (c), static_cast<int> (i), y);
+        }
+
+        if (preDelayLeft > 0)
+            --preDelayLeft;
     }
 
     // the Hall, 32 samples at a time: its output comes out 32 samples after its input
@@ -768,20 +1039,27 @@ void Engine::processPiece (juce::dsp::AudioBlock<float> block)
     }
 
     // tone
-    const juce::dsp::ProcessContextReplacing<float> context (block);
-    tilt.process (context);
-    highCut.process (context);
-    lowCut.process (context);
+    applyTone (block);
 
-    // ducking under the dry signal
+    // ducking under the dry signal, its threshold and ratio gliding sample by sample while the amount moves
     const auto ducked = std::min<size_t> (channels, 2);
-    for (size_t c = 0; c < ducked; ++c)
-        for (size_t i = 0; i < n; ++i)
+    const auto gliding = thresholdDb.isSmoothing() || ratio.isSmoothing();
+    for (size_t i = 0; i < n; ++i)
+    {
+        if (gliding)
+        {
+            threshold = juce::Decibels::decibelsToGain (thresholdDb.getNextValue(), -200.0f);
+            thresholdInverse = 1.0f / threshold;
+            ratioInverse = 1.0f / ratio.getNextValue();
+        }
+
+        for (size_t c = 0; c < ducked; ++c)
         {
             const auto e = envelope.processSample (static_cast<int> (c), dry.getSample (static_cast<int> (c), static_cast<int> (i)));
             const auto g = e < threshold ? 1.0f : std::pow (e * thresholdInverse, ratioInverse - 1.0f);
             block.setSample (static_cast<int> (c), static_cast<int> (i), block.getSample (static_cast<int> (c), static_cast<int> (i)) * g);
         }
+    }
 
     // mix
     mixer.pushDrySamples (dryBlock);
@@ -794,25 +1072,39 @@ void Engine::attachParameters()
 
     r.addUpdateFunction (ParameterId::predelayMs, [this] (float ms)
     {
+        preDelayTargetMs = ms;
         if (! registry->isDeliveringStartingValues())
-        {
-            preDelayMs.setTargetValue (ms);
             return;
-        }
 
-        preDelayMs.setCurrentAndTargetValue (ms);
+        preDelayPlayedMs = ms;
+        preDelayLeft = 0;
         for (auto& line : preDelay)
             line.setDelay (limitedDelay (ms * sampleRate / 1000.0f, line.length()));
     });
 
-    r.addUpdateFunction (ParameterId::highCut, [this] (float hz)
+    // a glide by ratios needs two positive ends
+    const auto glideTo = [this] (auto& glide, float hz)
     {
-        lowPass (*highCut.state, spec.sampleRate, static_cast<float> (static_cast<int> (hz)));
+        if (registry->isDeliveringStartingValues() || ! (hz > 0.0f) || ! (glide.getCurrentValue() > 0.0f))
+            glide.setCurrentAndTargetValue (std::max (hz, 1.0f));
+        else
+            glide.setTargetValue (hz);
+    };
+
+    const auto isGliding = [this] { return highCutHz.isSmoothing() || lowCutHz.isSmoothing() || tiltValue.isSmoothing(); };
+
+    r.addUpdateFunction (ParameterId::highCut, [this, glideTo, isGliding] (float hz)
+    {
+        glideTo (highCutHz, static_cast<float> (static_cast<int> (hz)));
+        if (! isGliding())
+            designTone();
     });
 
-    r.addUpdateFunction (ParameterId::lowCut, [this] (float hz)
+    r.addUpdateFunction (ParameterId::lowCut, [this, glideTo, isGliding] (float hz)
     {
-        highPass (*lowCut.state, spec.sampleRate, static_cast<float> (static_cast<int> (hz)));
+        glideTo (lowCutHz, static_cast<float> (static_cast<int> (hz)));
+        if (! isGliding())
+            designTone();
     });
 
     r.addUpdateFunction (ParameterId::mix, [this] (float v)
@@ -822,19 +1114,28 @@ void Engine::attachParameters()
             mixer.reset();
     });
 
+    // the curve as played: where the threshold's and the ratio's glides stand
     const auto setDucking = [this]
     {
-        threshold = juce::Decibels::decibelsToGain (thresholdDb, -200.0f);
+        threshold = juce::Decibels::decibelsToGain (thresholdDb.getCurrentValue(), -200.0f);
         thresholdInverse = 1.0f / threshold;
-        ratioInverse = 1.0f / ratio;
+        ratioInverse = 1.0f / ratio.getCurrentValue();
         envelope.setAttackTime (attackMs);
         envelope.setReleaseTime (releaseMs);
     };
 
     r.addUpdateFunction (ParameterId::duckingAmount, [this, setDucking] (float v)
     {
-        thresholdDb = -80.0f * (1.0f - v);
-        ratio = 1.0f + 19.0f * v;
+        if (registry->isDeliveringStartingValues())
+        {
+            thresholdDb.setCurrentAndTargetValue (-80.0f * (1.0f - v));
+            ratio.setCurrentAndTargetValue (1.0f + 19.0f * v);
+        }
+        else
+        {
+            thresholdDb.setTargetValue (-80.0f * (1.0f - v));
+            ratio.setTargetValue (1.0f + 19.0f * v);
+        }
         setDucking();
     });
 
@@ -848,15 +1149,95 @@ void Engine::attachParameters()
 
     // the knob's middle gives the Hall's own default tilt
     const auto k = exponentFor (registry->getRangeValueSet (0.0f)["tilt_default"]);
-    r.addUpdateFunction (ParameterId::tilt, [this, k] (float v)
+    r.addUpdateFunction (ParameterId::tilt, [this, k, isGliding] (float v)
     {
-        const auto t = curve (v, k);
-        const auto gainDb = 24.0f * t - 12.0f;
-        const auto q = std::max (std::abs (gainDb / 10.0f), 0.4f);
-
-        using Design = juce::dsp::IIR::ArrayCoefficients<float>;
-        *tilt.get<0>().state = Design::makeLowShelf (spec.sampleRate, 1000.0f, q, juce::Decibels::decibelsToGain (-gainDb / 2.0f, -100.0f));
-        *tilt.get<1>().state = Design::makeHighShelf (spec.sampleRate, 1000.0f, q, juce::Decibels::decibelsToGain (gainDb, -100.0f));
+        if (registry->isDeliveringStartingValues())
+            tiltValue.setCurrentAndTargetValue (curve (v, k));
+        else
+            tiltValue.setTargetValue (curve (v, k));
+        if (! isGliding())
+            designTone();
     });
+}
+
+void Engine::designTone()
+{
+    const auto t = tiltValue.getCurrentValue();
+    const auto gainDb = 24.0f * t - 12.0f;
+    const auto q = std::max (std::abs (gainDb / 10.0f), 0.4f);
+
+    using Design = juce::dsp::IIR::ArrayCoefficients<float>;
+    *tone[0].coefficients = Design::makeLowShelf (spec.sampleRate, 1000.0f, q, juce::Decibels::decibelsToGain (-gainDb / 2.0f, -100.0f));
+    *tone[1].coefficients = Design::makeHighShelf (spec.sampleRate, 1000.0f, q, juce::Decibels::decibelsToGain (gainDb, -100.0f));
+    lowPass (*tone[2].coefficients, spec.sampleRate, highCutHz.getCurrentValue());
+    highPass (*tone[3].coefficients, spec.sampleRate, lowCutHz.getCurrentValue());
+}
+
+void Engine::applyTone (juce::dsp::AudioBlock<float> block)
+{
+    const auto channels = block.getNumChannels();
+    const auto isGliding = [this] { return highCutHz.isSmoothing() || lowCutHz.isSmoothing() || tiltValue.isSmoothing(); };
+
+    // settled: each stage over the whole piece, as the toolkit's filters process a block
+    if (! isGliding())
+    {
+        for (auto& stage : tone)
+            for (size_t c = 0; c < channels; ++c)
+            {
+                auto channel = block.getSingleChannelBlock (c);
+                stage.filters[c].process (juce::dsp::ProcessContextReplacing<float> (channel));
+            }
+        return;
+    }
+
+    // gliding: designs at most 32 samples apart, the coefficients moved in
+    // equal steps sample by sample in between, the memory flushed after each
+    for (size_t start = 0; start < block.getNumSamples();)
+    {
+        if (! isGliding())
+        {
+            applyTone (block.getSubBlock (start));
+            return;
+        }
+
+        const auto length = std::min<size_t> (Hall::chunk, block.getNumSamples() - start);
+        std::array<std::vector<float>, 4> from;
+        for (size_t s = 0; s < 4; ++s)
+            from[s].assign (tone[s].coefficients->coefficients.begin(), tone[s].coefficients->coefficients.end());
+
+        highCutHz.skip (static_cast<int> (length));
+        lowCutHz.skip (static_cast<int> (length));
+        tiltValue.skip (static_cast<int> (length));
+        designTone();
+
+        std::array<std::vector<float>, 4> to;
+        for (size_t s = 0; s < 4; ++s)
+            to[s].assign (tone[s].coefficients->coefficients.begin(), tone[s].coefficients->coefficients.end());
+
+        for (size_t i = 0; i < length; ++i)
+        {
+            for (size_t s = 0; s < 4; ++s)
+                for (size_t k = 0; k < from[s].size(); ++k)
+                    tone[s].coefficients->getRawCoefficients()[k] = from[s][k] + ((to[s][k] - from[s][k]) / static_cast<float> (length)) * static_cast<float> (i + 1);
+
+            for (size_t c = 0; c < channels; ++c)
+            {
+                auto x = block.getSample (static_cast<int> (c), static_cast<int> (start + i));
+                for (auto& stage : tone)
+                    x = stage.filters[c].processSample (x);
+                block.setSample (static_cast<int> (c), static_cast<int> (start + i), x);
+            }
+        }
+
+        // the designs, exactly, for what follows
+        for (size_t s = 0; s < 4; ++s)
+            std::copy (to[s].begin(), to[s].end(), tone[s].coefficients->getRawCoefficients());
+
+        for (auto& stage : tone)
+            for (size_t c = 0; c < channels; ++c)
+                stage.filters[c].snapToZero();
+
+        start += length;
+    }
 }
 } // namespace reference

@@ -73,26 +73,29 @@ public:
     float read();
     void clear();
 
+    Delay asSet; // before a whole sample was borrowed
+
     float coefficient = 0.0f;
     float lastOutput = 0.0f;
 };
+
+/** The new read's share in a cross-fade of `length` samples with `left` to go. */
+float crossfadeWeight (int left, int length);
 
 /** A delay in samples, split and limited as a delay object limits it: below
     one sample or beyond the length, to [0, length - 3]; a fraction that is
     not finite becomes 0. */
 Delay limitedDelay (float samplesWithFraction, int length);
 
-/** Where the diffusion steps draw from: time-seeded at every draw unless a
-    test fixed the seed. */
+/** Where a diffusion step draws from: a seed. Each draw starts a new
+    generator from the seed mixed with its stream (1 the delays, 2 the
+    flips), so a seed and a setting always give one pattern. */
 class Random
 {
 public:
-    juce::Random& next();
-    void fixSeed (juce::int64 seed);
+    juce::Random stream (std::uint64_t which) const;
 
-private:
-    juce::Random generator;
-    bool fixed = false;
+    juce::int64 seed = 1;
 };
 
 /** Eight lines at partly random delays, then the Hadamard mix scaled by
@@ -104,7 +107,12 @@ public:
     void reset();
     void refreshMaximumDelays();
     void refreshDelays();
+    void drawFlips();
     void process (Frame& frame);
+
+    /** process while the reads cross-fade, w of the way, from the delays
+        and flips given to the step's own. */
+    void processCrossfading (Frame& frame, const std::array<int, 8>& delaysBefore, const std::array<bool, 8>& flipsBefore, float w);
 
     int delayRange = 16;
     int maximumDelayRange = 32;
@@ -149,7 +157,10 @@ class Hall
 public:
     Hall (std::shared_ptr<MarluneParameterHandler> registry, const ValueSet& values);
 
-    void fixRandomSeed (juce::int64 seed);
+    /** Each ring's patterns from its own stream of the seed: at once, or
+        where its fade reaches silence; or, with draw false, only the seed
+        for the next prepare's draws. */
+    void setRandomSeed (juce::int64 seed, bool atOnce, bool draw = true);
     void prepare (const juce::dsp::ProcessSpec& spec);
     void reset();
 
@@ -163,17 +174,52 @@ private:
     {
         float feedback = 0.0f;
         float dampingMix = 1.0f;
+        int dampingHz = 20000;
+        double rate = 0.0;
+
+        // what the loop plays while those move: the feedback per sample, the damping per chunk
+        juce::SmoothedValue<float> feedbackGlide { 0.0f };
+        juce::SmoothedValue<float> dampingMixGlide { 1.0f };
+        juce::SmoothedValue<float, juce::ValueSmoothingTypes::Multiplicative> dampingHzGlide { 20000.0f };
+        float playedDampingMix = 1.0f;
+
+        void setFeedback (float gain, bool atOnce);
+        void setDampingMix (float mix, bool atOnce);
+        void setDampingHz (int hz, bool atOnce);
+        void glideDamping();
+
         juce::dsp::IIR::Coefficients<float>::Ptr coefficients;
         std::array<juce::dsp::IIR::Filter<float>, 8> filters;
         DiffusionStep step;
         juce::SmoothedValue<float> fade { 0.0f };
         float appliedDelay = 0.0f, requestedDelay = 0.0f;
         float appliedDiffusion = 0.0f, requestedDiffusion = 0.0f;
+        bool seedWaits = false;
+        juce::int64 waitingSeed = 0;
+
+        // after lengths change, the reads cross-fade from where they fell before
+        int crossfadeLength = 1, crossfadeLeft = 0;
+        std::array<int, 8> stepDelaysBefore {};
+        std::array<bool, 8> flipsBefore {};
+        float weight(); // of the new reads at this sample, then one sample on
     };
+
+    /** A modulated line's read about the base before a change. */
+    struct ReadBefore
+    {
+        Delay delay;
+        float coefficient = 0.0f;
+        float lastOutput = 0.0f;
+    };
+
+    void rememberReads (Ring& ring, bool isTail);
+
+    static void takeSeed (Ring& ring);
 
     void applyEarlyDelay (float delaySamples);
     void applyTailDelay (float delaySamples);
     void setModulationDepths();
+    void settleModulationDepth();
     void requestTailDelay (float delaySamples);
     void refreshTailFeedback();
     void requestLengths();
@@ -195,12 +241,16 @@ private:
     std::array<Line, 6> tailLines;
     std::array<FractionalLine, 2> modulatedLines; // lines 6 (cosine) and 7 (sine)
     Frame registerValues {};                      // the tail's recirculation, one sample old
+    int earlyDelayBefore = 0;
+    Delay tailDelayBefore;
+    float modulationBaseBefore = 0.0f;
+    std::array<ReadBefore, 2> modulatedBefore;
     Oscillator sine { false }, cosine { true };
+    juce::SmoothedValue<float> depth { 0.0f }; // the oscillators', gliding sample by sample
     float modulationIntensity = 0.0f;
     float maximumModulationIntensity = 0.0f;
     float tailDelay = 0.0f;      // asked for
     float modulationBase = 0.0f; // applied: what the modulated lines swing about
-    float guard = 1.0f;          // the tail's loop gain is lowered only while it runs away
     float averageDelay = 0.0f, halfDiffusionRange = 0.0f, loopLength = 0.0f;
     Line rightDelay;
 
@@ -215,7 +265,9 @@ public:
     explicit Engine (juce::AudioProcessor& processor);
     ~Engine();
 
-    void fixRandomSeed (juce::int64 seed) { hall->fixRandomSeed (seed); }
+    /** Kept for the next block; taken at once while nothing has sounded
+        since prepare or reset. */
+    void setRandomSeed (juce::int64 seed) { requestedSeed = seed; }
     void prepare (const juce::dsp::ProcessSpec& spec);
     void reset();
 
@@ -232,22 +284,38 @@ private:
     void attachParameters();
 
     std::unique_ptr<Hall> hall;
+    juce::int64 requestedSeed = 1, appliedSeed = 1;
+    bool sounded = false;
     juce::dsp::ProcessSpec spec { 44100.0, 0, 0 };
     float sampleRate = 0.0f;
     size_t maximumBlockSize = 0;
 
     std::array<FractionalLine, 2> preDelay;
-    juce::SmoothedValue<double> preDelayMs;
+    float preDelayTargetMs = 0.0f, preDelayPlayedMs = 0.0f;
+    Delay preDelayFrom;
+    int preDelayLength = 1, preDelayLeft = 0;
 
     std::array<std::array<float, Hall::chunk>, 2> chunkIn {}, chunkOut {};
     int chunkPosition = 0;
 
-    juce::dsp::ProcessorChain<FirstOrder, FirstOrder> tilt; // low shelf, high shelf
-    FirstOrder highCut, lowCut;
+    /** One tone stage: a filter a channel, sharing one coefficient set. */
+    struct ToneStage
+    {
+        juce::dsp::IIR::Coefficients<float>::Ptr coefficients;
+        std::array<juce::dsp::IIR::Filter<float>, 2> filters;
+    };
+
+    void designTone();
+    void applyTone (juce::dsp::AudioBlock<float> block);
+
+    std::array<ToneStage, 4> tone; // low shelf, high shelf, high cut, low cut
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Multiplicative> highCutHz { 20000.0f }, lowCutHz { 20.0f };
+    juce::SmoothedValue<float> tiltValue { 0.5f };
 
     juce::dsp::BallisticsFilter<float> envelope;
     float threshold = 1.0f, thresholdInverse = 1.0f, ratioInverse = 1.0f;
-    float thresholdDb = 0.0f, ratio = 1.0f, attackMs = 1.0f, releaseMs = 100.0f;
+    juce::SmoothedValue<float> thresholdDb { 0.0f }, ratio { 1.0f };
+    float attackMs = 1.0f, releaseMs = 100.0f;
 
     juce::dsp::DryWetMixer<float> mixer;
     juce::AudioBuffer<float> dry;

@@ -14,7 +14,7 @@ class EngineHarness
 public:
     using Channels = std::vector<std::vector<float>>;
 
-    explicit EngineHarness (juce::int64 seed = 1) { engine.fixRandomSeed (seed); }
+    explicit EngineHarness (juce::int64 seed = 1) { engine.setRandomSeed (seed); }
 
     void set (const char* id, float valueInItsUnits)
     {

@@ -86,7 +86,7 @@ const std::vector<Case>& cases()
 Render render (const Case& c, double seconds)
 {
     ProcessorHarness harness;
-    harness.processor.engine.fixRandomSeed (seed);
+    harness.processor.engine.setRandomSeed (seed);
     harness.setStereo (c.channels == 2);
 
     for (const auto& s : c.settings)

@@ -180,8 +180,8 @@ Outcome run (const Scenario& s)
     NullProcessor engineOwner, referenceOwner;
     Marlune<float> engine (engineOwner);
     reference::Engine twin (referenceOwner);
-    engine.fixRandomSeed (randomSeed);
-    twin.fixRandomSeed (randomSeed);
+    engine.setRandomSeed (randomSeed);
+    twin.setRandomSeed (randomSeed);
 
     auto& engineTree = *engine.parameterHandler->apvts;
     auto& twinTree = *twin.registry->apvts;
