@@ -369,6 +369,20 @@ bool Plugin::setControl (const std::string& symbol, float value)
     return true;
 }
 
+bool Plugin::setControlAt (uint32_t portIndex, float value)
+{
+    auto& d = *impl;
+    if (! d.controlInputs.count (portIndex))
+        return false;
+    d.controlValues[portIndex] = value;
+    return true;
+}
+
+void* Plugin::instanceHandle() const noexcept
+{
+    return impl->instance != nullptr ? lilv_instance_get_handle (impl->instance) : nullptr;
+}
+
 std::optional<float> Plugin::controlValue (const std::string& symbol) const
 {
     const auto& d = *impl;

@@ -75,6 +75,14 @@ public:
         false if the plug-in has no such input control port. */
     bool setControl (const std::string& symbol, float value);
 
+    /** Sets an input control port by its index, as a host does with a
+        value its UI wrote; false if the port is no input control port. */
+    bool setControlAt (uint32_t portIndex, float value);
+
+    /** The plug-in instance's LV2 handle, which hosts hand to a UI that
+        asks for instance access. */
+    void* instanceHandle() const noexcept;
+
     /** The value a control port holds, by symbol: what the host last set on an
         input (or a restored preset did), what the plug-in wrote on an output. */
     std::optional<float> controlValue (const std::string& symbol) const;

@@ -1,0 +1,213 @@
+// The editor's LV2 UI, loaded as a plain LV2 host loads a UI (its descriptor
+// from the bundle's binary, instance access, a parent X window, idle calls
+// from the host's UI thread; no JUCE on the host side): it writes to the
+// host's ports the values the plug-in changed itself, so that the host's
+// controls follow, and never writes back what the host set.
+
+#include "support/BuiltLv2Plugin.h"
+#include "support/PrivateDisplay.h"
+
+#include "lv2/instance-access/instance-access.h"
+#include "lv2/ui/ui.h"
+#include "lv2/urid/urid.h"
+
+#include <X11/Xlib.h>
+#include <dlfcn.h>
+
+#include <chrono>
+#include <thread>
+
+namespace
+{
+using builtLv2::pluginUri;
+using factoryLibrary::Values;
+using marlune::lilvhost::Plugin;
+constexpr double sampleRate = 48000.0;
+constexpr int blockSize = 512;
+
+const std::vector<std::string> parameterIds { "mix", "predelayMs", "decay", "highCut", "lowCut", "tilt", "duckingAmount",
+                                              "duckingSpeed", "modulationFrequency", "modulationWidth", "size", "diffusion",
+                                              "dampingFreq_hall", "dampingIntensity" };
+
+struct Write
+{
+    uint32_t port;
+    float value;
+};
+
+/** The UI instance and what it wrote, with the host's side of each write:
+    the value goes to the host's port, which the plug-in reads at its next run. */
+class LoadedUi
+{
+public:
+    explicit LoadedUi (Plugin& pluginToUse) : plugin (pluginToUse)
+    {
+        display = XOpenDisplay (nullptr);
+        if (display == nullptr)
+            return;
+        parent = XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0, 1200, 600, 0, 0, 0);
+        XMapWindow (display, parent);
+        XSync (display, False);
+
+        const auto binary = builtBundle (Format::lv2).getChildFile ("libMarlune Hall.so");
+        library = dlopen (binary.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr)
+            return;
+        const auto entry = reinterpret_cast<LV2UI_DescriptorFunction> (dlsym (library, "lv2ui_descriptor"));
+        descriptor = entry != nullptr ? entry (0) : nullptr;
+        if (descriptor == nullptr)
+            return;
+
+        const LV2_Feature instanceAccess { LV2_INSTANCE_ACCESS_URI, plugin.instanceHandle() };
+        const LV2_Feature parentWindow { LV2_UI__parent, reinterpret_cast<void*> (parent) };
+        const LV2_Feature mapFeature { LV2_URID__map, &map };
+        const LV2_Feature* features[] { &instanceAccess, &parentWindow, &mapFeature, nullptr };
+
+        LV2UI_Widget widget = nullptr;
+        const auto bundlePath = builtBundle (Format::lv2).getFullPathName() + "/";
+        ui = descriptor->instantiate (descriptor, pluginUri.c_str(), bundlePath.toRawUTF8(), &LoadedUi::write, this, &widget, features);
+        if (ui != nullptr && descriptor->extension_data != nullptr)
+            idle = static_cast<const LV2UI_Idle_Interface*> (descriptor->extension_data (LV2_UI__idleInterface));
+    }
+
+    ~LoadedUi()
+    {
+        if (ui != nullptr)
+            descriptor->cleanup (ui);
+        // The library stays loaded: lilv loaded it first, and JUCE's
+        // statics in it outlive the UI.
+        if (display != nullptr)
+        {
+            XDestroyWindow (display, parent);
+            XCloseDisplay (display);
+        }
+    }
+
+    bool isValid() const { return ui != nullptr && idle != nullptr; }
+
+    const char* uri() const { return descriptor != nullptr ? descriptor->URI : ""; }
+
+    /** The host's loop for a while: idle calls on this thread (the UI's),
+        one block of silence through the plug-in between them. */
+    void runFor (std::chrono::milliseconds duration)
+    {
+        juce::AudioBuffer<float> in (2, blockSize), out (2, blockSize);
+        in.clear();
+        const auto end = std::chrono::steady_clock::now() + duration;
+        while (std::chrono::steady_clock::now() < end)
+        {
+            idle->idle (ui);
+            plugin.run (in.getArrayOfReadPointers(), out.getArrayOfWritePointers(), blockSize);
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        }
+    }
+
+    std::vector<Write> writes;
+    std::vector<std::string> refused; // writes to no input control port, or in another protocol
+
+private:
+    static void write (LV2UI_Controller controller, uint32_t port, uint32_t size, uint32_t protocol, const void* buffer)
+    {
+        auto& self = *static_cast<LoadedUi*> (controller);
+        float value = 0.0f;
+        if (protocol != 0 || size != sizeof (float))
+        {
+            self.refused.push_back ("port " + std::to_string (port) + ", protocol " + std::to_string (protocol));
+            return;
+        }
+        std::memcpy (&value, buffer, sizeof (float));
+        if (! self.plugin.setControlAt (port, value))
+            self.refused.push_back ("port " + std::to_string (port));
+        self.writes.push_back ({ port, value });
+    }
+
+    static LV2_URID mapUri (LV2_URID_Map_Handle handle, const char* uri)
+    {
+        auto& ids = *static_cast<std::map<std::string, LV2_URID>*> (handle);
+        return ids.emplace (uri, static_cast<LV2_URID> (ids.size() + 1)).first->second;
+    }
+
+    Plugin& plugin;
+    std::map<std::string, LV2_URID> uris;
+    LV2_URID_Map map { &uris, &LoadedUi::mapUri };
+    Display* display = nullptr;
+    Window parent = 0;
+    void* library = nullptr;
+    const LV2UI_Descriptor* descriptor = nullptr;
+    LV2UI_Handle ui = nullptr;
+    const LV2UI_Idle_Interface* idle = nullptr;
+};
+
+Values portValues (const Plugin& plugin)
+{
+    Values values;
+    for (const auto& id : parameterIds)
+        if (const auto value = plugin.controlValue (id))
+            values[id] = *value;
+    return values;
+}
+
+std::string oldStyleState (const juce::MemoryBlock& state)
+{
+    return "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
+           "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
+           "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
+           "<urn:marlune:state> a pset:Preset ;\n"
+           "\tlv2:appliesTo <" + pluginUri + "> ;\n"
+           "\tstate:state [ <" + pluginUri + ":StateString> \"" + state.toBase64Encoding().toStdString() + "\" ] .\n";
+}
+} // namespace
+
+TEST (Lv2UiPortWrites, TheOpenEditorWritesTheValuesThePluginChangedItselfToTheHostsPorts)
+{
+    ASSERT_TRUE (useDisplayOfOurOwn());
+    using namespace std::chrono_literals;
+
+    auto plugin = builtLv2::instantiate (sampleRate, blockSize);
+    ASSERT_TRUE (plugin->isValid());
+    LoadedUi ui (*plugin);
+    ASSERT_TRUE (ui.isValid()) << dlerror();
+    EXPECT_EQ (std::string (ui.uri()), pluginUri + ":UI");
+
+    // The host and the plug-in agree: nothing to write.
+    ui.runFor (400ms);
+    EXPECT_TRUE (ui.writes.empty()) << ui.writes.size() << " writes, the first to port " << ui.writes.front().port;
+
+    // A value the host sets is the plug-in's, and is not written back.
+    ASSERT_TRUE (plugin->setControl ("mix", 0.2f));
+    ASSERT_TRUE (plugin->setControl ("highCut", 5000.0f));
+    ui.runFor (400ms);
+    EXPECT_TRUE (ui.writes.empty()) << ui.writes.size() << " writes, the first to port " << ui.writes.front().port;
+    EXPECT_NEAR (builtLv2::savedState (*plugin).values.at ("mix"), 0.2, 1e-6);
+
+    // A state restored without port values (a project of an earlier
+    // version) changes the plug-in's values itself: the UI writes each one
+    // that differs from the host's port, and the host's ports then hold the
+    // state's values, which stay the plug-in's.
+    const auto& library = factoryLibrary::get();
+    const auto entry = std::find_if (library.entries.begin(), library.entries.end(), [] (const auto& e) { return e.name == "Lead Vocal Hall"; });
+    ASSERT_NE (entry, library.entries.end()) << library.toolOutput;
+    const auto portsBefore = portValues (*plugin);
+    juce::String error;
+    ASSERT_TRUE (plugin->restoreStateFromTurtle (oldStyleState (factoryLibrary::stateOf (entry->vexpreset)), error)) << error;
+    ui.runFor (600ms);
+
+    EXPECT_TRUE (ui.refused.empty()) << ui.refused.front();
+    size_t differing = 0;
+    for (const auto& id : parameterIds)
+        if (std::abs (entry->document.values.at (id) - portsBefore.at (id)) > 1e-6 * std::max (1.0, portsBefore.at (id)))
+            ++differing;
+    EXPECT_GT (differing, 5u) << "a preset far from the ports";
+    EXPECT_EQ (ui.writes.size(), differing) << "each value that differs, written once";
+    factoryLibrary::expectSameValues (portValues (*plugin), entry->document.values, "the host's ports");
+    factoryLibrary::expectSameValues (builtLv2::savedState (*plugin).values, entry->document.values, "the plug-in's values");
+
+    // Settled: nothing more to write, and the host's next change holds.
+    const auto written = ui.writes.size();
+    ui.runFor (400ms);
+    EXPECT_EQ (ui.writes.size(), written);
+    ASSERT_TRUE (plugin->setControl ("decay", 0.3f));
+    ui.runFor (400ms);
+    EXPECT_EQ (ui.writes.size(), written);
+    EXPECT_NEAR (builtLv2::savedState (*plugin).values.at ("decay"), 0.3, 1e-6);
+}
