@@ -97,8 +97,10 @@ TEST (Lv2ControlPorts, AFreshInstanceHoldsThePortsDefaultsAndAppliesAPortTheHost
     expected["mix"] = defaults.at ("mix");
     factoryLibrary::expectSameValues (savedValues (*plugin), expected, "after mix went back");
 
-    // The plug-in writes no patch:Set of its own: its values are the ports'.
+    // The plug-in writes no patch:Set of its own (its values are the
+    // ports'), nor state:StateChanged for a change the host made.
     EXPECT_TRUE (plugin->reportedValues().empty());
+    EXPECT_EQ (plugin->stateChangedMessages(), 0);
 }
 
 TEST (Lv2ControlPorts, PortValuesAHostSetsBeforeTheFirstRunAndValuesOutOfRange)
@@ -151,10 +153,13 @@ TEST (Lv2ControlPorts, AProjectSavedWhenTheParametersWereNoPortsLoadsWithAllItsV
     // stay at their defaults.
     juce::String error;
     ASSERT_TRUE (plugin->restoreStateFromTurtle (oldProjectTurtle (factoryLibrary::stateOf (entry.vexpreset)), error)) << error;
-    runSilence (*plugin, 3);
+    runSilence (*plugin);
+    EXPECT_EQ (plugin->stateChangedMessages(), 0) << "the host restored the state: for the host it is not changed";
+    runSilence (*plugin, 2);
 
     factoryLibrary::expectSameValues (portValues (*plugin), defaults, "the host's ports");
     factoryLibrary::expectSameValues (savedValues (*plugin), entry.document.values, "what the plug-in holds and saves");
+    EXPECT_EQ (plugin->stateChangedMessages(), 0) << "the host restored the state: for the host it is not changed";
     ASSERT_NE (entry.document.values.at ("predelayMs"), defaults.at ("predelayMs")) << "a preset that differs from the defaults";
 
     // A control the host moves afterwards is applied; the others keep the project's values.

@@ -125,7 +125,8 @@ struct Plugin::Impl
     std::vector<Message> queued;
     std::vector<ReportedValue> reported;
     LV2_Atom_Forge forge {};
-    LV2_URID patchSet = 0, patchProperty = 0, patchValue = 0;
+    LV2_URID patchSet = 0, patchProperty = 0, patchValue = 0, stateChanged = 0;
+    int stateChangedCount = 0;
     LV2_URID objectType = 0, blankType = 0, uridType = 0, floatType = 0, stringType = 0, doubleType = 0, intType = 0;
 
     void writeInputSequence (AtomBuffer& buffer) noexcept
@@ -171,6 +172,8 @@ struct Plugin::Impl
                 continue;
 
             const auto* object = reinterpret_cast<const LV2_Atom_Object*> (&event->body);
+            if (object->body.otype == stateChanged)
+                ++stateChangedCount;
             if (object->body.otype != patchSet)
                 continue;
 
@@ -231,6 +234,7 @@ Plugin::Plugin (World& world, const std::string& uri, double sampleRate, int max
     d.doubleType = d.map (LV2_ATOM__Double);
     d.intType = d.map (LV2_ATOM__Int);
     d.patchSet = d.map (LV2_PATCH__Set);
+    d.stateChanged = d.map (LV2_STATE__StateChanged);
     d.patchProperty = d.map (LV2_PATCH__property);
     d.patchValue = d.map (LV2_PATCH__value);
     lv2_atom_forge_init (&d.forge, &d.uridMap);
@@ -354,6 +358,7 @@ void Plugin::run (const float* const* inputs, float* const* outputs, int n) noex
     lilv_instance_run (d.instance, static_cast<uint32_t> (n));
 
     d.reported.clear();
+    d.stateChangedCount = 0;
     for (const auto& buffer : d.atomBuffers)
         if (! buffer.isInput)
             d.readOutputSequence (buffer);
@@ -395,6 +400,11 @@ std::optional<float> Plugin::controlValue (const std::string& symbol) const
 void Plugin::queuePatchSet (const std::string& parameterUri, float value)
 {
     impl->queued.push_back ({ impl->patchSet, impl->map (parameterUri.c_str()), value });
+}
+
+int Plugin::stateChangedMessages() const noexcept
+{
+    return impl->stateChangedCount;
 }
 
 const std::vector<ReportedValue>& Plugin::reportedValues() const noexcept

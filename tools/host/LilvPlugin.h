@@ -93,6 +93,9 @@ public:
     /** The patch:Set messages the plug-in wrote in the last run, in their order. */
     const std::vector<ReportedValue>& reportedValues() const noexcept;
 
+    /** How many state:StateChanged messages the plug-in wrote in the last run. */
+    int stateChangedMessages() const noexcept;
+
     /** The plug-in's LV2 presets, in the order lilv finds them. */
     std::vector<Preset> presets() const;
 
