@@ -12,6 +12,7 @@
 #include "lv2/urid/urid.h"
 
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 #include <dlfcn.h>
 
 #include <chrono>
@@ -96,11 +97,52 @@ public:
         const auto end = std::chrono::steady_clock::now() + duration;
         while (std::chrono::steady_clock::now() < end)
         {
+            // What the UI wrote long enough ago reaches the ports now.
+            const auto now = std::chrono::steady_clock::now();
+            while (! inTransit.empty() && inTransit.front().second <= now)
+            {
+                const auto write = inTransit.front().first;
+                if (! plugin.setControlAt (write.port, write.value))
+                    refused.push_back ("port " + std::to_string (write.port));
+                inTransit.erase (inTransit.begin());
+            }
+
             idle->idle (ui);
             plugin.run (in.getArrayOfReadPointers(), out.getArrayOfWritePointers(), blockSize);
+            stateChangedMessages += plugin.stateChangedMessages();
+            if (afterEachRun)
+                afterEachRun();
             std::this_thread::sleep_for (std::chrono::milliseconds (5));
         }
     }
+
+    // A host hands a UI's write to the plug-in at a later cycle (Ardour and
+    // jalv through a queue to the audio thread), while the UI goes on: a
+    // write reaches the port this long after the UI made it.
+    std::chrono::milliseconds writesArriveAfter { 0 };
+    std::function<void()> afterEachRun;
+
+    /** The display's pointer, through XTest, at a point of the parent window
+        (which sits at the screen's origin: Xvfb has no window manager). */
+    void pointerTo (int x, int y)
+    {
+        XTestFakeMotionEvent (display, -1, x, y, CurrentTime);
+        XFlush (display);
+    }
+
+    void pointerButton (bool down)
+    {
+        XTestFakeButtonEvent (display, 1, down ? True : False, CurrentTime);
+        XFlush (display);
+    }
+
+    bool hasPointer() const
+    {
+        int event = 0, error = 0, major = 0, minor = 0;
+        return display != nullptr && XTestQueryExtension (display, &event, &error, &major, &minor);
+    }
+
+    int stateChangedMessages = 0;
 
     std::vector<Write> writes;
     std::vector<std::string> refused; // writes to no input control port, or in another protocol
@@ -116,9 +158,11 @@ private:
             return;
         }
         std::memcpy (&value, buffer, sizeof (float));
-        if (! self.plugin.setControlAt (port, value))
-            self.refused.push_back ("port " + std::to_string (port));
         self.writes.push_back ({ port, value });
+        if (self.writesArriveAfter.count() > 0)
+            self.inTransit.push_back ({ { port, value }, std::chrono::steady_clock::now() + self.writesArriveAfter });
+        else if (! self.plugin.setControlAt (port, value))
+            self.refused.push_back ("port " + std::to_string (port));
     }
 
     static LV2_URID mapUri (LV2_URID_Map_Handle handle, const char* uri)
@@ -128,6 +172,7 @@ private:
     }
 
     Plugin& plugin;
+    std::vector<std::pair<Write, std::chrono::steady_clock::time_point>> inTransit;
     std::map<std::string, LV2_URID> uris;
     LV2_URID_Map map { &uris, &LoadedUi::mapUri };
     Display* display = nullptr;
@@ -210,4 +255,67 @@ TEST (Lv2UiPortWrites, TheOpenEditorWritesTheValuesThePluginChangedItselfToTheHo
     ui.runFor (400ms);
     EXPECT_EQ (ui.writes.size(), written);
     EXPECT_NEAR (builtLv2::savedState (*plugin).values.at ("decay"), 0.3, 1e-6);
+}
+
+TEST (Lv2UiPortWrites, AKnobDraggedInTheEditorMovesTheHostsPortAndNeverJumpsBack)
+{
+    ASSERT_TRUE (useDisplayOfOurOwn());
+    using namespace std::chrono_literals;
+
+    auto plugin = builtLv2::instantiate (sampleRate, blockSize);
+    ASSERT_TRUE (plugin->isValid());
+    LoadedUi ui (*plugin);
+    ASSERT_TRUE (ui.isValid()) << dlerror();
+    ASSERT_TRUE (ui.hasPointer());
+    ui.runFor (800ms); // the editor's window mapped and drawn
+    ASSERT_TRUE (ui.writes.empty());
+    const auto start = builtLv2::savedState (*plugin).values.at ("decay");
+
+    // After every run, the plug-in's decay: during the drag it only rises.
+    ui.writesArriveAfter = 45ms; // two cycles of 1024 samples
+    double highest = start;
+    int fallsBack = 0;
+    ui.afterEachRun = [&]
+    {
+        const auto now = builtLv2::savedState (*plugin).values.at ("decay");
+        if (now < highest - 1e-6)
+            ++fallsBack;
+        highest = std::max (highest, now);
+    };
+
+    // The decay knob, the large one at the left of the editor at its
+    // default size (920 x 420): its cell starts at 7 % of the width and 42 %
+    // of the height and is 56 % of the height wide. Dragged upwards in steps,
+    // the host's loop running between them, as a hand would.
+    const int x = static_cast<int> (0.07 * 920 + 0.28 * 420), y = static_cast<int> (0.42 * 420 + 0.27 * 420);
+    ui.pointerTo (x, y);
+    ui.runFor (150ms);
+    ui.pointerButton (true);
+    ui.runFor (100ms);
+
+    for (int step = 1; step <= 40; ++step)
+    {
+        ui.pointerTo (x, y - 2 * step);
+        ui.runFor (15ms);
+    }
+    ui.pointerButton (false);
+    ui.runFor (400ms);
+    ui.afterEachRun = nullptr;
+    EXPECT_EQ (fallsBack, 0) << "the knob went back: a value the UI wrote came back through the port after the knob had moved on, and was applied";
+
+    const auto held = builtLv2::savedState (*plugin).values.at ("decay");
+    ASSERT_GT (held, start + 0.02) << "the drag did not reach the decay knob";
+    EXPECT_FALSE (ui.writes.empty());
+    EXPECT_TRUE (ui.refused.empty()) << ui.refused.front();
+    const auto port = plugin->controlValue ("decay");
+    ASSERT_TRUE (port.has_value());
+    EXPECT_NEAR (*port, held, 1e-4) << "the host's port follows the knob";
+    for (const auto& write : ui.writes)
+        EXPECT_EQ (write.port, 11u) << "only decay's port (index 11) is written";
+    EXPECT_GT (ui.stateChangedMessages, 0) << "the host is told the state changed";
+
+    // Settled: nothing more is written.
+    const auto written = ui.writes.size();
+    ui.runFor (400ms);
+    EXPECT_EQ (ui.writes.size(), written);
 }
