@@ -20,24 +20,10 @@ constexpr int blockSize = 512;
 using factoryLibrary::Values;
 using marlune::lilvhost::Plugin;
 
-const std::vector<std::string> parameterIds { "mix", "predelayMs", "decay", "highCut", "lowCut", "tilt", "duckingAmount",
-                                              "duckingSpeed", "modulationFrequency", "modulationWidth", "size", "diffusion",
-                                              "dampingFreq_hall", "dampingIntensity" };
+using builtLv2::parameterIds;
+using builtLv2::portValues;
 
 Values savedValues (Plugin& plugin) { return builtLv2::savedState (plugin).values; }
-
-Values portValues (const Plugin& plugin)
-{
-    Values values;
-    for (const auto& id : parameterIds)
-    {
-        const auto value = plugin.controlValue (id);
-        EXPECT_TRUE (value.has_value()) << "no control port " << id;
-        if (value.has_value())
-            values[id] = *value;
-    }
-    return values;
-}
 
 void runSilence (Plugin& plugin, int blocks = 1)
 {
@@ -60,15 +46,7 @@ const factoryLibrary::Entry& libraryEntry (const juce::String& name)
 
 /** A session as the previous LV2 build left it: the state property, and no
     value for any parameter port (the parameters were no ports then). */
-std::string oldProjectTurtle (const juce::MemoryBlock& state)
-{
-    return "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
-           "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
-           "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
-           "<urn:marlune:old-project> a pset:Preset ;\n"
-           "\tlv2:appliesTo <" + pluginUri + "> ;\n"
-           "\tstate:state [ <" + pluginUri + ":StateString> \"" + state.toBase64Encoding().toStdString() + "\" ] .\n";
-}
+std::string oldProjectTurtle (const juce::MemoryBlock& state) { return builtLv2::stateWithoutPortsTurtle (state); }
 } // namespace
 
 TEST (Lv2ControlPorts, AFreshInstanceHoldsThePortsDefaultsAndAppliesAPortTheHostChanges)

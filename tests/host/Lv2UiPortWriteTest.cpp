@@ -26,9 +26,8 @@ using marlune::lilvhost::Plugin;
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
 
-const std::vector<std::string> parameterIds { "mix", "predelayMs", "decay", "highCut", "lowCut", "tilt", "duckingAmount",
-                                              "duckingSpeed", "modulationFrequency", "modulationWidth", "size", "diffusion",
-                                              "dampingFreq_hall", "dampingIntensity" };
+using builtLv2::parameterIds;
+using builtLv2::portValues;
 
 struct Write
 {
@@ -183,24 +182,6 @@ private:
     const LV2UI_Idle_Interface* idle = nullptr;
 };
 
-Values portValues (const Plugin& plugin)
-{
-    Values values;
-    for (const auto& id : parameterIds)
-        if (const auto value = plugin.controlValue (id))
-            values[id] = *value;
-    return values;
-}
-
-std::string oldStyleState (const juce::MemoryBlock& state)
-{
-    return "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
-           "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
-           "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
-           "<urn:marlune:state> a pset:Preset ;\n"
-           "\tlv2:appliesTo <" + pluginUri + "> ;\n"
-           "\tstate:state [ <" + pluginUri + ":StateString> \"" + state.toBase64Encoding().toStdString() + "\" ] .\n";
-}
 } // namespace
 
 TEST (Lv2UiPortWrites, TheOpenEditorWritesTheValuesThePluginChangedItselfToTheHostsPorts)
@@ -234,7 +215,7 @@ TEST (Lv2UiPortWrites, TheOpenEditorWritesTheValuesThePluginChangedItselfToTheHo
     ASSERT_NE (entry, library.entries.end()) << library.toolOutput;
     const auto portsBefore = portValues (*plugin);
     juce::String error;
-    ASSERT_TRUE (plugin->restoreStateFromTurtle (oldStyleState (factoryLibrary::stateOf (entry->vexpreset)), error)) << error;
+    ASSERT_TRUE (plugin->restoreStateFromTurtle (builtLv2::stateWithoutPortsTurtle (factoryLibrary::stateOf (entry->vexpreset)), error)) << error;
     ui.runFor (600ms);
 
     EXPECT_TRUE (ui.refused.empty()) << ui.refused.front();
