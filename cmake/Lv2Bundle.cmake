@@ -1,13 +1,14 @@
 # The LV2 bundle: JUCE's helper writes manifest.ttl, dsp.ttl and ui.ttl after
 # linking "Marlune Hall.lv2"; FinishLv2Bundle.cmake then adds marlune-hall.ttl
-# (the plug-in's class, its parameters' units and the state's properties,
-# which JUCE does not write) and corrects what the LV2 specifications'
-# validator finds wrong in JUCE's files; marlune-factory-presets last adds
-# presets.ttl. They run after JUCE's step, in this order, at every link.
+# (the plug-in's class and the state's properties, which JUCE does not
+# write), gives the parameters' control ports their units and port
+# properties, and corrects what the LV2 specifications' validator finds wrong
+# in JUCE's files; marlune-factory-presets last adds presets.ttl. They run
+# after JUCE's step, in this order, at every link.
 
-# JUCE's LV2 wrapper, patched so that it reports the parameters' values to
-# hosts (cmake/patches/juce-lv2-client-reports-values.patch says what and
-# why). The bundle is built from a patched copy in the build folder; a patch
+# JUCE's LV2 wrapper, patched so that the parameters are input control ports
+# that hosts show and automate (cmake/patches/juce-lv2-client-control-ports.patch
+# says what and why). The bundle is built from a patched copy in the build folder; a patch
 # that no longer applies stops the configuration.
 find_program(MARLUNE_PATCH patch)
 if(NOT MARLUNE_PATCH)
@@ -16,7 +17,7 @@ endif()
 
 set(juce_client_dir "${JUCE_MODULES_DIR}/juce_audio_plugin_client")
 set(juce_lv2_client "${juce_client_dir}/LV2/juce_LV2_Client.cpp")
-set(juce_lv2_patch "${PROJECT_SOURCE_DIR}/cmake/patches/juce-lv2-client-reports-values.patch")
+set(juce_lv2_patch "${PROJECT_SOURCE_DIR}/cmake/patches/juce-lv2-client-control-ports.patch")
 set(patched_client_dir "${CMAKE_CURRENT_BINARY_DIR}/juce-lv2-client")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${juce_lv2_client}" "${juce_lv2_patch}")
 
@@ -30,8 +31,8 @@ execute_process(
     RESULT_VARIABLE patch_result OUTPUT_VARIABLE patch_output ERROR_VARIABLE patch_output)
 if(NOT patch_result EQUAL 0)
     message(FATAL_ERROR "${juce_lv2_patch} does not apply to ${juce_lv2_client}:\n${patch_output}\n"
-                        "This JUCE's LV2 wrapper differs from 7.0.5's; without the patch, LV2 hosts would show every "
-                        "parameter as 0. Update the patch for this JUCE.")
+                        "This JUCE's LV2 wrapper differs from 7.0.5's; without the patch, the parameters would be no "
+                        "control ports and LV2 hosts would show every parameter as 0. Update the patch for this JUCE.")
 endif()
 
 # Only a changed copy is written again, so that configuring does not rebuild the bundle.

@@ -50,14 +50,9 @@ cp -R "$BUILD_DIR/factory-presets/VST3 Presets/." "$VST3_PRESETS/"
 log "What a host sees of the installed plug-in"
 "$BUILD_DIR/tools/marlune-inspect" "$INSTALLED"
 
-log "What an LV2 host sees: lv2ls lists the plug-in, lv2info prints its ports and presets"
+log "What an LV2 host sees: lv2ls lists the plug-in, lv2info prints its ports (the parameters are ports 9 to 22) and presets"
 lv2ls | grep -Fx "$LV2_URI"
 lv2info "$LV2_URI"
-log "Its parameters (lv2:Parameter, which hosts set and read with patch messages on the atom port \"in\"), as lilv reads them"
-DESCRIPTION="$(mktemp)"
-lv2info -p "$DESCRIPTION" "$LV2_URI" >/dev/null
-sed -n '/patch#writable/,/;/p' "$DESCRIPTION"
-rm -f "$DESCRIPTION"
 "$BUILD_DIR/tools/marlune-inspect" "$INSTALLED_LV2"
 
 DEMO_DIR="$ROOT/demo"

@@ -23,11 +23,13 @@ std::unique_ptr<Plugin> instantiateLv2() { return builtLv2::instantiate (sampleR
 
 Document savedLv2State (Plugin& plugin) { return builtLv2::savedState (plugin); }
 
-factoryLibrary::Values reportedValues (Plugin& plugin)
+/** What the host's ports hold for the parameters, by ID. */
+factoryLibrary::Values portValues (const Plugin& plugin, const factoryLibrary::Values& parameters)
 {
     factoryLibrary::Values values;
-    for (const auto& reported : plugin.reportedValues())
-        values[juce::String (reported.property).fromLastOccurrenceOf (":", false, false)] = reported.value;
+    for (const auto& [id, unused] : parameters)
+        if (const auto value = plugin.controlValue (id.toStdString()))
+            values[id] = *value;
     return values;
 }
 
@@ -150,13 +152,13 @@ TEST (Lv2Presets, EachHoldsTheWholeStateOfItsPresetFile)
 
         juce::String error;
         ASSERT_TRUE (plugin->restorePreset (uriByLabel.at (labelOf (entry)), error)) << error;
-        plugin->queuePatchGet();
         juce::AudioBuffer<float> in (2, blockSize), out (2, blockSize);
         in.clear();
         plugin->run (in.getArrayOfReadPointers(), out.getArrayOfWritePointers(), blockSize);
 
-        // What the host is told and what the plug-in saves are the preset file's.
-        factoryLibrary::expectSameValues (reportedValues (*plugin), entry.document.values, labelOf (entry) + ", reported");
+        // The host's ports, which its controls show, and what the plug-in
+        // saves after a run are the preset file's.
+        factoryLibrary::expectSameValues (portValues (*plugin, entry.document.values), entry.document.values, labelOf (entry) + ", ports");
         const auto saved = savedLv2State (*plugin);
         factoryLibrary::expectSameValues (saved.values, entry.document.values, labelOf (entry) + ", saved");
         EXPECT_EQ (saved.presetName, entry.name) << "the editor's preset strip shows its name";
@@ -167,6 +169,7 @@ TEST (Lv2Presets, EachHoldsTheWholeStateOfItsPresetFile)
     ASSERT_TRUE (plugin->restorePreset (uriByLabel.at ("Default"), error)) << error;
     const auto restored = savedLv2State (*plugin);
     factoryLibrary::expectSameValues (restored.values, defaults.values, "Default");
+    factoryLibrary::expectSameValues (portValues (*plugin, defaults.values), defaults.values, "Default, ports");
     EXPECT_EQ (restored.presetName, "");
 }
 

@@ -17,6 +17,19 @@ std::vector<float> normalisedValues (juce::AudioPluginInstance& plugin)
     return values;
 }
 
+/** Equal but for the last bits of a float: through LV2 a cut blob that is
+    still a whole document puts its values on the host's ports as the
+    plug-in holds them (0.82000005 where the host had typed 0.82). */
+testing::AssertionResult sameButForTheLastBits (const std::vector<float>& actual, const std::vector<float>& expected)
+{
+    if (actual.size() != expected.size())
+        return testing::AssertionFailure() << actual.size() << " values against " << expected.size();
+    for (size_t i = 0; i < actual.size(); ++i)
+        if (std::abs (actual[i] - expected[i]) > 1e-6f)
+            return testing::AssertionFailure() << "parameter " << i << ": " << actual[i] << " against " << expected[i];
+    return testing::AssertionSuccess();
+}
+
 struct Typed
 {
     const char* id;
@@ -149,7 +162,7 @@ TEST_P (HostState, GarbageThroughTheHostsStateChangesNothing)
         const auto blob = marlune::host::hostStateWithComponent (*plugin, component);
         plugin->setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));
         playSilence (*plugin);
-        ASSERT_EQ (normalisedValues (*plugin), before) << "garbage state " << i;
+        ASSERT_TRUE (sameButForTheLastBits (normalisedValues (*plugin), before)) << "garbage state " << i;
     }
 
     // The host's own document damaged: JUCE's hosts read neither and hand
@@ -159,7 +172,7 @@ TEST_P (HostState, GarbageThroughTheHostsStateChangesNothing)
 
     plugin->setStateInformation (nullptr, 0);
     playSilence (*plugin);
-    EXPECT_EQ (normalisedValues (*plugin), before);
+    EXPECT_TRUE (sameButForTheLastBits (normalisedValues (*plugin), before));
     EXPECT_EQ (savedValues (*plugin), savedBefore);
 }
 

@@ -90,41 +90,107 @@ TEST_F (Lv2Bundle, ClassVersionAndWhatAHostNeedsToKnow)
     lilv_node_free (author);
 }
 
-TEST_F (Lv2Bundle, ParametersInTheirUnitsSayWhatTheVst3PluginShows)
+TEST_F (Lv2Bundle, TheParametersAreInputControlPortsInTheirUnitsAndRanges)
 {
     auto vst3 = loadBuiltPlugin (Format::vst3);
     ASSERT_NE (vst3, nullptr);
 
-    // Each parameter's default in the unit the bundle declares, converted as
-    // the unit says (units:coef to percent: times 100), reads as the VST3
-    // plug-in's default text; a parameter without a unit shows a text no unit
-    // describes (seconds on a curve, "none", a size number).
-    const std::pair<const char*, const char*> declared[] = {
-        { "mix", "coef" }, { "predelayMs", "ms" }, { "decay", nullptr }, { "highCut", "hz" }, { "lowCut", "hz" },
-        { "tilt", nullptr }, { "duckingAmount", "coef" }, { "duckingSpeed", "coef" }, { "modulationFrequency", "hz" },
-        { "modulationWidth", "coef" }, { "size", nullptr }, { "diffusion", "coef" }, { "dampingFreq_hall", "hz" },
-        { "dampingIntensity", "coef" }
+    // The README's table: symbol, range and default in the port's units, the
+    // unit, and whether hosts should draw the port on a logarithmic scale.
+    struct Expected
+    {
+        const char* id;
+        double minimum, maximum, defaultValue;
+        const char* unit;
+        bool logarithmic;
+    } expected[] {
+        { "mix", 0, 1, 0.333, "coef", false },
+        { "predelayMs", 0, 250, 20, "ms", false },
+        { "decay", 0, 1, 0.5, nullptr, false },
+        { "highCut", 20, 22000, 10000, "hz", true },
+        { "lowCut", 20, 2000, 20, "hz", true },
+        { "tilt", 0, 1, 0.5, nullptr, false },
+        { "duckingAmount", 0.1, 1, 1, "coef", false },
+        { "duckingSpeed", 0, 1, 0.5, "coef", false },
+        { "modulationFrequency", 0, 8, 0.5, "hz", false },
+        { "modulationWidth", 0, 1, 0.33, "coef", false },
+        { "size", 0, 1, 0.5, nullptr, false },
+        { "diffusion", 0, 1, 0.5, "coef", false },
+        { "dampingFreq_hall", 20, 22000, 4000, "hz", true },
+        { "dampingIntensity", 0, 1, 0.5, "coef", false },
     };
 
-    for (const auto& [id, unit] : declared)
+    auto* inputPort = node (lv2 + "InputPort");
+    auto* controlPort = node (lv2 + "ControlPort");
+    auto* unitProperty = node (units + "unit");
+    auto* logarithmic = node ("http://lv2plug.in/ns/ext/port-props#logarithmic");
+
+    // Every input control port the host shows as a control: the 14 and no
+    // other (freeWheeling and enabled carry a designation and are not shown).
+    std::vector<juce::String> shown;
+    for (uint32_t i = 0; i < lilv_plugin_get_num_ports (plugin); ++i)
     {
-        const auto parameter = juce::String (pluginUri) + ":" + id;
-        const auto declaredUnit = valueOf (parameter, units + "unit");
-        auto* shown = marlune::host::findParameter (*vst3, id);
-        ASSERT_NE (shown, nullptr) << id;
-        const auto text = shown->getCurrentValueAsText();
+        const auto* port = lilv_plugin_get_port_by_index (plugin, i);
+        auto* designation = lilv_port_get (plugin, port, node (lv2 + "designation"));
+        if (lilv_port_is_a (plugin, port, inputPort) && lilv_port_is_a (plugin, port, controlPort) && designation == nullptr)
+            shown.push_back (lilv_node_as_string (lilv_port_get_symbol (plugin, port)));
+        lilv_node_free (designation);
+    }
+    ASSERT_EQ (shown.size(), std::size (expected));
 
-        if (unit == nullptr)
-        {
-            EXPECT_EQ (declaredUnit, "") << id;
-            EXPECT_NE (text.getDoubleValue(), valueOf (parameter, lv2 + "default").getDoubleValue()) << id << " shows " << text;
-            continue;
-        }
+    for (size_t index = 0; index < std::size (expected); ++index)
+    {
+        const auto& e = expected[index];
+        SCOPED_TRACE (e.id);
+        EXPECT_EQ (shown[index], e.id) << "in the parameters' order";
 
-        EXPECT_EQ (declaredUnit, units + unit) << id;
-        const auto factor = juce::String (unit) == "coef" ? 100.0 : 1.0;
-        const auto value = valueOf (parameter, lv2 + "default").getDoubleValue() * factor;
-        EXPECT_NEAR (value, text.getDoubleValue(), 0.05) << id << ": " << value << " against " << text;
-        EXPECT_EQ (valueOf (parameter, "http://www.w3.org/2000/01/rdf-schema#label"), id);
+        auto* symbol = lilv_new_string (world, e.id);
+        const auto* port = lilv_plugin_get_port_by_symbol (plugin, symbol);
+        lilv_node_free (symbol);
+        ASSERT_NE (port, nullptr);
+
+        LilvNode *defaultValue = nullptr, *minimum = nullptr, *maximum = nullptr;
+        lilv_port_get_range (plugin, port, &defaultValue, &minimum, &maximum);
+        ASSERT_TRUE (defaultValue != nullptr && minimum != nullptr && maximum != nullptr);
+        EXPECT_NEAR (lilv_node_as_float (minimum), e.minimum, 1e-6 * std::max (1.0, e.maximum));
+        EXPECT_NEAR (lilv_node_as_float (maximum), e.maximum, 1e-6 * std::max (1.0, e.maximum));
+        EXPECT_NEAR (lilv_node_as_float (defaultValue), e.defaultValue, 1e-6 * std::max (1.0, e.maximum));
+        const auto defaultAsDeclared = lilv_node_as_float (defaultValue);
+        lilv_node_free (defaultValue);
+        lilv_node_free (minimum);
+        lilv_node_free (maximum);
+
+        auto* unit = lilv_port_get (plugin, port, unitProperty);
+        EXPECT_EQ (unit != nullptr ? juce::String (lilv_node_as_uri (unit)) : juce::String(),
+                   e.unit != nullptr ? units + e.unit : juce::String());
+        lilv_node_free (unit);
+        EXPECT_EQ (lilv_port_has_property (plugin, port, logarithmic), e.logarithmic);
+
+        // The default in the port's unit (units:coef to percent: times 100)
+        // reads as the VST3 plug-in's default text; a port without a unit
+        // shows a text no unit describes (seconds on a curve, "none", a size number).
+        auto* vst3Parameter = marlune::host::findParameter (*vst3, e.id);
+        ASSERT_NE (vst3Parameter, nullptr);
+        const auto text = vst3Parameter->getCurrentValueAsText();
+        if (e.unit == nullptr)
+            EXPECT_NE (text.getDoubleValue(), defaultAsDeclared) << "shows " << text;
+        else
+            EXPECT_NEAR (defaultAsDeclared * (juce::String (e.unit) == "coef" ? 100.0 : 1.0), text.getDoubleValue(), 0.05) << text;
+    }
+
+    // No lv2:Parameter of the plug-in's describes them a second time, so
+    // hosts list each once (the LV2 specifications define some of their own).
+    auto* parameters = lilv_world_find_nodes (world, nullptr, node ("http://www.w3.org/1999/02/22-rdf-syntax-ns#type"),
+                                              node (lv2 + "Parameter"));
+    ASSERT_NE (parameters, nullptr);
+    LILV_FOREACH (nodes, i, parameters)
+        EXPECT_FALSE (juce::String (lilv_node_as_string (lilv_nodes_get (parameters, i))).startsWith (pluginUri))
+            << lilv_node_as_string (lilv_nodes_get (parameters, i));
+    lilv_nodes_free (parameters);
+    for (const auto* property : { "http://lv2plug.in/ns/ext/patch#writable", "http://lv2plug.in/ns/ext/patch#readable" })
+    {
+        auto* found = lilv_world_find_nodes (world, node (pluginUri), node (property), nullptr);
+        EXPECT_EQ (lilv_nodes_size (found), 0u) << property;
+        lilv_nodes_free (found);
     }
 }

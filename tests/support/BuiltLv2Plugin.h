@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 /** The built LV2 bundle through the plain lilv host of tools/host, as the
     tests that look past JUCE's own LV2 hosting load it. */
@@ -43,5 +44,36 @@ inline factoryLibrary::Document savedState (marlune::lilvhost::Plugin& plugin)
     const auto xml = juce::AudioProcessor::getXmlFromBinary (blob.getData(), static_cast<int> (blob.getSize()));
     EXPECT_NE (xml, nullptr) << "the saved state holds no parameter document";
     return xml != nullptr ? factoryLibrary::documentOf (*xml) : factoryLibrary::Document {};
+}
+/** The parameters' IDs, which are their control ports' symbols, in order. */
+inline const std::vector<std::string> parameterIds { "mix", "predelayMs", "decay", "highCut", "lowCut", "tilt", "duckingAmount",
+                                                     "duckingSpeed", "modulationFrequency", "modulationWidth", "size", "diffusion",
+                                                     "dampingFreq_hall", "dampingIntensity" };
+
+/** What the host's parameter ports hold, by parameter ID. */
+inline factoryLibrary::Values portValues (const marlune::lilvhost::Plugin& plugin)
+{
+    factoryLibrary::Values values;
+    for (const auto& id : parameterIds)
+    {
+        const auto value = plugin.controlValue (id);
+        EXPECT_TRUE (value.has_value()) << "no control port " << id;
+        if (value.has_value())
+            values[id] = *value;
+    }
+    return values;
+}
+
+/** A state as a host holds one that has no values for the parameters'
+    ports, as in a project saved when the parameters were no ports: only the
+    plug-in's state property. */
+inline std::string stateWithoutPortsTurtle (const juce::MemoryBlock& state)
+{
+    return "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
+           "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
+           "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
+           "<urn:marlune:state-without-ports> a pset:Preset ;\n"
+           "\tlv2:appliesTo <" + pluginUri + "> ;\n"
+           "\tstate:state [ <" + pluginUri + ":StateString> \"" + state.toBase64Encoding().toStdString() + "\" ] .\n";
 }
 } // namespace builtLv2

@@ -17,6 +17,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <set>
 
 namespace marlune::lilvhost
 {
@@ -103,6 +104,7 @@ struct Plugin::Impl
     std::vector<uint32_t> audioInputs, audioOutputs;
     std::vector<float> controlValues;
     std::map<std::string, uint32_t> controlPorts; // by symbol
+    std::set<uint32_t> controlInputs;
 
     struct AtomBuffer
     {
@@ -116,15 +118,16 @@ struct Plugin::Impl
     // Messages for the plug-in's first atom input, sent with the next run.
     struct Message
     {
-        LV2_URID kind;          // patch:Get or patch:Set
-        LV2_URID property;      // 0: none (a patch:Get of everything)
+        LV2_URID kind;          // patch:Set
+        LV2_URID property;
         float value;
     };
     std::vector<Message> queued;
     std::vector<ReportedValue> reported;
     LV2_Atom_Forge forge {};
-    LV2_URID patchGet = 0, patchSet = 0, patchProperty = 0, patchValue = 0;
-    LV2_URID objectType = 0, blankType = 0, uridType = 0, floatType = 0, stringType = 0;
+    LV2_URID patchSet = 0, patchProperty = 0, patchValue = 0, stateChanged = 0;
+    int stateChangedCount = 0;
+    LV2_URID objectType = 0, blankType = 0, uridType = 0, floatType = 0, stringType = 0, doubleType = 0, intType = 0;
 
     void writeInputSequence (AtomBuffer& buffer) noexcept
     {
@@ -169,6 +172,8 @@ struct Plugin::Impl
                 continue;
 
             const auto* object = reinterpret_cast<const LV2_Atom_Object*> (&event->body);
+            if (object->body.otype == stateChanged)
+                ++stateChangedCount;
             if (object->body.otype != patchSet)
                 continue;
 
@@ -184,10 +189,18 @@ struct Plugin::Impl
 
     static void setPortValue (const char* symbol, void* handle, const void* value, uint32_t size, uint32_t type)
     {
+        // As hosts do: a float as it is, a double or an integer converted.
         auto& d = *static_cast<Impl*> (handle);
         const auto port = d.controlPorts.find (symbol);
-        if (port != d.controlPorts.end() && type == d.floatType && size == sizeof (float))
-            std::memcpy (&d.controlValues[port->second], value, sizeof (float));
+        if (port == d.controlPorts.end())
+            return;
+        auto& target = d.controlValues[port->second];
+        if (type == d.floatType && size == sizeof (float))
+            std::memcpy (&target, value, sizeof (float));
+        else if (type == d.doubleType && size == sizeof (double))
+            target = static_cast<float> (*static_cast<const double*> (value));
+        else if (type == d.intType && size == sizeof (int32_t))
+            target = static_cast<float> (*static_cast<const int32_t*> (value));
     }
 };
 
@@ -218,8 +231,10 @@ Plugin::Plugin (World& world, const std::string& uri, double sampleRate, int max
     d.uridType = d.map (LV2_ATOM__URID);
     d.floatType = d.map (LV2_ATOM__Float);
     d.stringType = d.map (LV2_ATOM__String);
-    d.patchGet = d.map (LV2_PATCH__Get);
+    d.doubleType = d.map (LV2_ATOM__Double);
+    d.intType = d.map (LV2_ATOM__Int);
     d.patchSet = d.map (LV2_PATCH__Set);
+    d.stateChanged = d.map (LV2_STATE__StateChanged);
     d.patchProperty = d.map (LV2_PATCH__property);
     d.patchValue = d.map (LV2_PATCH__value);
     lv2_atom_forge_init (&d.forge, &d.uridMap);
@@ -275,6 +290,8 @@ Plugin::Plugin (World& world, const std::string& uri, double sampleRate, int max
         if (const auto given = controls.find (symbol); given != controls.end())
             d.controlValues[p] = given->second;
         d.controlPorts[symbol] = p;
+        if (isInput)
+            d.controlInputs.insert (p);
         lilv_instance_connect_port (d.instance, p, &d.controlValues[p]);
     }
 
@@ -341,14 +358,43 @@ void Plugin::run (const float* const* inputs, float* const* outputs, int n) noex
     lilv_instance_run (d.instance, static_cast<uint32_t> (n));
 
     d.reported.clear();
+    d.stateChangedCount = 0;
     for (const auto& buffer : d.atomBuffers)
         if (! buffer.isInput)
             d.readOutputSequence (buffer);
 }
 
-void Plugin::queuePatchGet (const std::string& parameterUri)
+bool Plugin::setControl (const std::string& symbol, float value)
 {
-    impl->queued.push_back ({ impl->patchGet, parameterUri.empty() ? 0 : impl->map (parameterUri.c_str()), 0.0f });
+    auto& d = *impl;
+    const auto port = d.controlPorts.find (symbol);
+    if (port == d.controlPorts.end() || ! d.controlInputs.count (port->second))
+        return false;
+    d.controlValues[port->second] = value;
+    return true;
+}
+
+bool Plugin::setControlAt (uint32_t portIndex, float value)
+{
+    auto& d = *impl;
+    if (! d.controlInputs.count (portIndex))
+        return false;
+    d.controlValues[portIndex] = value;
+    return true;
+}
+
+void* Plugin::instanceHandle() const noexcept
+{
+    return impl->instance != nullptr ? lilv_instance_get_handle (impl->instance) : nullptr;
+}
+
+std::optional<float> Plugin::controlValue (const std::string& symbol) const
+{
+    const auto& d = *impl;
+    const auto port = d.controlPorts.find (symbol);
+    if (port == d.controlPorts.end())
+        return {};
+    return d.controlValues[port->second];
 }
 
 void Plugin::queuePatchSet (const std::string& parameterUri, float value)
@@ -356,25 +402,14 @@ void Plugin::queuePatchSet (const std::string& parameterUri, float value)
     impl->queued.push_back ({ impl->patchSet, impl->map (parameterUri.c_str()), value });
 }
 
+int Plugin::stateChangedMessages() const noexcept
+{
+    return impl->stateChangedCount;
+}
+
 const std::vector<ReportedValue>& Plugin::reportedValues() const noexcept
 {
     return impl->reported;
-}
-
-std::vector<std::string> Plugin::parameterUris() const
-{
-    auto& d = *impl;
-    std::vector<std::string> uris;
-    if (d.plugin == nullptr)
-        return uris;
-
-    auto* writable = lilv_new_uri (d.world, LV2_PATCH__writable);
-    auto* found = lilv_world_find_nodes (d.world, lilv_plugin_get_uri (d.plugin), writable, nullptr);
-    LILV_FOREACH (nodes, i, found)
-        uris.emplace_back (lilv_node_as_uri (lilv_nodes_get (found, i)));
-    lilv_nodes_free (found);
-    lilv_node_free (writable);
-    return uris;
 }
 
 std::vector<Preset> Plugin::presets() const
@@ -435,6 +470,27 @@ bool Plugin::restorePreset (const std::string& presetUri, juce::String& error)
     if (state == nullptr)
     {
         error = juce::String ("lilv finds no preset ") + presetUri;
+        return false;
+    }
+
+    lilv_state_restore (state, d.instance, Impl::setPortValue, &d, 0, d.features.data());
+    lilv_state_free (state);
+    return true;
+}
+
+bool Plugin::restoreStateFromTurtle (const std::string& turtle, juce::String& error)
+{
+    auto& d = *impl;
+    if (d.instance == nullptr)
+    {
+        error = "no instance";
+        return false;
+    }
+
+    auto* state = lilv_state_new_from_string (d.world, &d.uridMap, turtle.c_str());
+    if (state == nullptr)
+    {
+        error = "lilv reads no state from the Turtle";
         return false;
     }
 

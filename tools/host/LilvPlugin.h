@@ -12,9 +12,10 @@
     plug-in with the features hosts commonly give (URID mapping, block-length
     options), connects its audio ports to the caller's buffers, its control
     ports to values set by symbol (or their defaults) and its atom ports to
-    event sequences, and runs it. It talks to lv2:Parameters as hosts do, with
-    patch:Get and patch:Set on the atom ports, and restores states and presets
-    through lilv. Shared by the peer benchmark, marlune-lilv-render and the
+    event sequences, and runs it. It sets and reads the input control ports
+    by symbol as hosts do, can send patch:Set on the atom ports,
+    and restores states and presets through lilv, which sets the ports a
+    preset holds. Shared by the peer benchmark, marlune-lilv-render and the
     host-level tests. */
 namespace marlune::lilvhost
 {
@@ -70,23 +71,41 @@ public:
         on the atom input, and keeps what the plug-in wrote on its atom output. */
     void run (const float* const* inputs, float* const* outputs, int n) noexcept;
 
-    /** Queues a patch:Get for the next run: for every parameter, or for the one with this URI. */
-    void queuePatchGet (const std::string& parameterUri = {});
+    /** Sets an input control port, by symbol, to a value the next run reads;
+        false if the plug-in has no such input control port. */
+    bool setControl (const std::string& symbol, float value);
 
-    /** Queues a patch:Set of a parameter (by URI) to a value in its own units, for the next run. */
+    /** Sets an input control port by its index, as a host does with a
+        value its UI wrote; false if the port is no input control port. */
+    bool setControlAt (uint32_t portIndex, float value);
+
+    /** The plug-in instance's LV2 handle, which hosts hand to a UI that
+        asks for instance access. */
+    void* instanceHandle() const noexcept;
+
+    /** The value a control port holds, by symbol: what the host last set on an
+        input (or a restored preset did), what the plug-in wrote on an output. */
+    std::optional<float> controlValue (const std::string& symbol) const;
+
+    /** Queues a patch:Set of a property (by URI) to a float value, for the next run. */
     void queuePatchSet (const std::string& parameterUri, float value);
 
     /** The patch:Set messages the plug-in wrote in the last run, in their order. */
     const std::vector<ReportedValue>& reportedValues() const noexcept;
 
-    /** The URIs of the parameters a host may set (patch:writable), as lilv lists them. */
-    std::vector<std::string> parameterUris() const;
+    /** How many state:StateChanged messages the plug-in wrote in the last run. */
+    int stateChangedMessages() const noexcept;
 
     /** The plug-in's LV2 presets, in the order lilv finds them. */
     std::vector<Preset> presets() const;
 
-    /** Restores an LV2 preset the world knows, as a host does from its preset menu. */
+    /** Restores an LV2 preset the world knows, as a host does from its preset
+        menu: the state, then the port values it holds. */
     bool restorePreset (const std::string& presetUri, juce::String& error);
+
+    /** Restores a state saved as Turtle (a session's or a preset's, with the
+        plug-in's URI as its subject) the same way. */
+    bool restoreStateFromTurtle (const std::string& turtle, juce::String& error);
 
     /** Saves the plug-in's state through its state interface, as a host does
         with a session, and returns the property with this URI if it is a

@@ -282,14 +282,58 @@ std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& bundle,
     return instance;
 }
 
+namespace
+{
+/** The lv2:port statements of an LV2 state for the parameter values a state
+    blob's document holds, one a parameter whose value is written as a plain
+    decimal number (which lilv reads as a float); a value in another form is
+    left to the state alone. */
+juce::String portValuesTurtle (const juce::MemoryBlock& componentState)
+{
+    // Only a whole, well-formed document: a damaged state, which the
+    // plug-in refuses whole, must not reach it through the ports either.
+    juce::String ports;
+    const auto* data = static_cast<const char*> (componentState.getData());
+    const auto size = componentState.getSize();
+    if (size <= 8 || juce::ByteOrder::littleEndianInt (data) != 0x21324356)
+        return ports;
+    const auto length = static_cast<size_t> (juce::ByteOrder::littleEndianInt (data + 4));
+    if (length == 0 || length > size - 8)
+        return ports;
+    juce::XmlDocument document (juce::String::fromUTF8 (data + 8, static_cast<int> (length)));
+    const auto xml = document.getDocumentElement();
+    if (xml == nullptr || document.getLastParseError().isNotEmpty())
+        return ports;
+
+    for (auto* child : xml->getChildIterator())
+    {
+        const auto id = child->getStringAttribute ("id");
+        auto value = child->getStringAttribute ("value").trim();
+        const auto isPlainDecimal = value.isNotEmpty() && value.containsOnly ("0123456789.-")
+                                    && value.containsAnyOf ("0123456789") && value.indexOfChar ('-') <= 0
+                                    && value.indexOfChar ('.') == value.lastIndexOfChar ('.');
+        if (id.isEmpty() || ! id.containsOnly ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_") || ! isPlainDecimal)
+            continue;
+        if (! value.containsChar ('.'))
+            value << ".0";
+        else if (value.endsWithChar ('.'))
+            value << "0";
+        ports << "\tlv2:port [ lv2:symbol \"" << id << "\" ; pset:value " << value << " ] ;\n";
+    }
+    return ports;
+}
+} // namespace
+
 juce::MemoryBlock hostStateWithComponent (const juce::AudioPluginInstance& plugin, const juce::MemoryBlock& componentState)
 {
     juce::MemoryBlock blob;
 
     if (isLv2 (plugin))
     {
-        // An LV2 state as lilv reads one: a preset whose state:state holds
-        // the property the plug-in's state interface retrieves.
+        // An LV2 state as lilv reads one and a host saves one: a preset
+        // whose state:state holds the property the plug-in's state interface
+        // retrieves, beside the values of the parameters' ports, so that the
+        // host's controls show the state's values.
         const auto uri = plugin.getPluginDescription().fileOrIdentifier;
         const auto turtle = "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
                             "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
@@ -297,6 +341,7 @@ juce::MemoryBlock hostStateWithComponent (const juce::AudioPluginInstance& plugi
                             "<urn:marlune:host-state>\n"
                             "\ta pset:Preset ;\n"
                             "\tlv2:appliesTo <" + uri + "> ;\n"
+                            + portValuesTurtle (componentState) +
                             "\tstate:state [\n"
                             "\t\t<" + stateProperty (plugin) + "> \"" + componentState.toBase64Encoding() + "\"\n"
                             "\t] .\n";

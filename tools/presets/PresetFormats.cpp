@@ -1,5 +1,8 @@
 #include "PresetFormats.h"
 
+#include <charconv>
+#include <iterator>
+
 namespace factory
 {
 namespace
@@ -39,6 +42,18 @@ juce::String labelOf (const SavedPreset& preset)
 juce::String bankUri (const juce::String& pluginUri, const juce::String& category)
 {
     return pluginUri + ":bank-" + uriNameOf (category);
+}
+
+/** A port value as a Turtle decimal, which lilv reads as a float: the
+    shortest text that reads back as the same float, never in exponent form. */
+juce::String turtleDecimal (float value)
+{
+    char text[64] {};
+    const auto written = std::to_chars (std::begin (text), std::end (text), value, std::chars_format::fixed);
+    std::string decimal (text, written.ptr);
+    if (decimal.find ('.') == std::string::npos)
+        decimal += ".0";
+    return decimal;
 }
 
 void writeLittleEndian (juce::MemoryOutputStream& out, juce::int64 value, int bytes)
@@ -83,6 +98,17 @@ juce::String lv2PresetsTurtle (const juce::String& pluginUri, const std::vector<
 
         if (preset.category.isNotEmpty())
             ttl << "\tpset:bank <" << bankUri (pluginUri, preset.category) << "> ;\n";
+
+        if (! preset.portValues.empty())
+        {
+            ttl << "\tlv2:port ";
+            for (size_t i = 0; i < preset.portValues.size(); ++i)
+                ttl << (i == 0 ? "[\n" : " , [\n")
+                    << "\t\tlv2:symbol " << turtleString (preset.portValues[i].first) << " ;\n"
+                    << "\t\tpset:value " << turtleDecimal (preset.portValues[i].second) << "\n"
+                    << "\t]";
+            ttl << " ;\n";
+        }
 
         ttl << "\tstate:state [\n"
             << "\t\t<" << pluginUri << stateProperty << "> " << turtleString (preset.state.toBase64Encoding()) << "\n"

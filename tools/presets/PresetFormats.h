@@ -14,6 +14,10 @@ struct SavedPreset
     juce::String name;      // "Lead Vocal Hall"
     juce::String category;  // "Vocal Halls"; empty for the plug-in's "Default"
     juce::MemoryBlock state;
+
+    // Every parameter's value in the units of its LV2 control port, by ID,
+    // in the parameters' order: what a host sets its ports to.
+    std::vector<std::pair<juce::String, float>> portValues;
 };
 
 /** The URI of an LV2 preset: the plug-in's URI and a name made of the
@@ -23,8 +27,9 @@ struct SavedPreset
 juce::String lv2PresetUri (const juce::String& pluginUri, const SavedPreset& preset);
 
 /** presets.ttl: every preset with its label ("Vocal Halls — Lead Vocal Hall"),
-    its bank (the category, for hosts that group presets by bank) and its
-    state, the blob in the encoding JUCE's LV2 wrapper stores and restores
+    its bank (the category, for hosts that group presets by bank), its
+    parameters' port values (so that a host's controls follow the preset) and
+    its state, the blob in the encoding JUCE's LV2 wrapper stores and restores
     (juce::MemoryBlock::toBase64Encoding, which is not RFC 4648 base64). */
 juce::String lv2PresetsTurtle (const juce::String& pluginUri, const std::vector<SavedPreset>& presets);
 

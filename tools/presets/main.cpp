@@ -9,11 +9,23 @@
 #include "FactoryPresetTable.h"
 #include "PresetFormats.h"
 #include "common/ParameterDocument.h"
+#include "parameters/FiniteParameterFloat.h"
 
 #include <iostream>
 
 namespace
 {
+/** The processor's parameter values in the units of their LV2 control ports,
+    which are the values the state holds (not the normalised values' round trip). */
+std::vector<std::pair<juce::String, float>> portValuesOf (const juce::AudioProcessor& processor)
+{
+    std::vector<std::pair<juce::String, float>> values;
+    for (auto* parameter : processor.getParameters())
+        if (auto* finite = dynamic_cast<const FiniteParameterFloat*> (parameter))
+            values.emplace_back (finite->getParameterID(), finite->get());
+    return values;
+}
+
 /** Every preset as the plug-in saves it after loading its file, the way a
     host restores a state: the file's document handed to setStateInformation,
     then getStateInformation. First the plug-in's defaults, as "Default". */
@@ -23,7 +35,7 @@ std::vector<factory::SavedPreset> savedStates (const std::vector<factory::Preset
     std::vector<factory::SavedPreset> saved;
     {
         MarluneAudioProcessor processor (staging);
-        saved.push_back ({ "Default", {}, {} });
+        saved.push_back ({ "Default", {}, {}, portValuesOf (processor) });
         processor.getStateInformation (saved.back().state);
 
         for (const auto& preset : presets)
@@ -39,7 +51,7 @@ std::vector<factory::SavedPreset> savedStates (const std::vector<factory::Preset
 
             const auto state = marlune::makeParameterState (document.getData(), document.getSize());
             processor.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
-            saved.push_back ({ preset.name, preset.category, {} });
+            saved.push_back ({ preset.name, preset.category, {}, portValuesOf (processor) });
             processor.getStateInformation (saved.back().state);
         }
     }

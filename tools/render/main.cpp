@@ -320,6 +320,22 @@ int run (const juce::StringArray& args)
     if (! plugin->setBusesLayout (layout))
         fail ("the plug-in refused a " + set.getDescription() + " layout");
 
+    const auto prepare = [&plugin, &source, &options]
+    {
+        plugin->setNonRealtime (true);
+        plugin->setProcessingPrecision (juce::AudioProcessor::singlePrecision);
+        plugin->prepareToPlay (source.sampleRate, options.blockSize);
+    };
+
+    // JUCE's LV2 host prepares a plug-in by making a new instance from the
+    // old one's saved state and control ports, and a parameter set before
+    // that has not reached its port yet: it would be lost. So through LV2 the
+    // plug-in is prepared first; what is set before the first block still
+    // holds from its first sample, as through VST3.
+    const auto isLv2 = marlune::host::formatOf (options.bundle) == marlune::host::Format::lv2;
+    if (isLv2)
+        prepare();
+
     restoreState (*plugin, options);
     applySettings (*plugin, options);
 
@@ -339,9 +355,8 @@ int run (const juce::StringArray& args)
         stream.release(); // the writer owns it now
     }
 
-    plugin->setNonRealtime (true);
-    plugin->setProcessingPrecision (juce::AudioProcessor::singlePrecision);
-    plugin->prepareToPlay (source.sampleRate, options.blockSize);
+    if (! isLv2)
+        prepare();
 
     const auto impulseLength = options.impulseSeconds ? static_cast<juce::int64> (*options.impulseSeconds * source.sampleRate) : 0;
     const auto reportedTail = plugin->getTailLengthSeconds();
