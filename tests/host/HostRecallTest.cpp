@@ -14,7 +14,7 @@ using Channels = std::vector<std::vector<float>>;
 Channels play (juce::AudioPluginInstance& plugin)
 {
     auto left = signals::noise (static_cast<int> (0.4 * sampleRate), 21, 0.3f);
-    left.resize (static_cast<size_t> (2.0 * sampleRate), 0.0f);
+    left.resize (static_cast<size_t> (2.0 * sampleRate) / blockSize * blockSize, 0.0f);
     Channels output (2);
     juce::AudioBuffer<float> buffer (2, blockSize);
     juce::MidiBuffer midi;
