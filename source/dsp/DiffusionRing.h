@@ -194,6 +194,7 @@ public:
         DelayValue delay;
         float coefficient = 0.0f;
         SampleType lastOutput {};
+        float target = 0.0f; // the delay asked for, before it was limited and split
     };
 
     std::array<ModulatedLine, numModulated> modulated; // lines 6 and 7
@@ -208,7 +209,7 @@ public:
     static MARLUNE_ALWAYS_INLINE ModulatedLine delayFor (float samplesWithFraction, float lineLength) noexcept
     {
         const auto d = delayMath::withFlattestFraction (delayMath::limited (samplesWithFraction, lineLength));
-        return { d, delayMath::allpassCoefficient (d.fraction), SampleType {} };
+        return { d, delayMath::allpassCoefficient (d.fraction), SampleType {}, samplesWithFraction };
     }
 
     /** delayFor over n targets, four at a time where all four are plain
@@ -254,6 +255,32 @@ public:
         }
     }
 
+    /** A line read at a delay that moves is read faster or slower than it is
+        written: where the delay grows by v samples a sample, each sample
+        read carries the energy of 1 - v samples written. Scaled by
+        sqrt |1 - v|, the read gives out the energy that went in, and a loop
+        that holds its energy keeps holding it however fast its lines swing.
+        gains[i] is the scale of the read at entry i, v the step from target
+        i to target i + 1 (n + 1 targets, n gains). */
+    static void readGains (const float* targets, size_t n, float* gains) noexcept
+    {
+        using namespace frameMath;
+        size_t i = 0;
+
+        // four at a time: the same operations, lane by lane
+        for (; i + 4 <= n; i += 4)
+        {
+            Vec4 here, next;
+            __builtin_memcpy (&here, targets + i, sizeof (here));
+            __builtin_memcpy (&next, targets + i + 1, sizeof (next));
+            const auto g = squareRoot (absolute (broadcast (1.0f) - (next - here)));
+            __builtin_memcpy (gains + i, &g, sizeof (g));
+        }
+
+        for (; i < n; ++i)
+            gains[i] = std::sqrt (std::abs (1.0f - (targets[i + 1] - targets[i])));
+    }
+
 private:
     void setModulatedDelay (size_t line, float samplesWithFraction)
     {
@@ -264,6 +291,7 @@ private:
         auto& m = modulated[line - firstModulated];
         m.delay = delayMath::withFlattestFraction (d);
         m.coefficient = delayMath::allpassCoefficient (m.delay.fraction);
+        m.target = samplesWithFraction;
     }
 
     void growLine (size_t line, int samples)
@@ -285,56 +313,56 @@ private:
         alignas (16) std::int32_t samples[numModulated][room + 1];
         alignas (16) float fractions[numModulated][room + 1];
         alignas (16) float coefficients[numModulated][room + 1];
-        alignas (16) float swings[numModulated][room]; // the oscillators' values, about the base
+        alignas (16) float swings[numModulated][room]; // the oscillators' values about the base (while reads cross-fade)
         alignas (16) float gains[numModulated][room];  // what each read is scaled by (see plan)
     };
 
-    void plan (Plan& p, size_t n) noexcept
+    void plan (Plan& p, size_t n, bool withSwings = false) noexcept
     {
-        // the depth of every sample, gliding while a new one is on its way
-        alignas (16) float depths[Plan::room];
-        size_t t = 0;
+        // the depth of every sample while a new one is on its way, else the one that stands
+        alignas (16) float depthsWhileGliding[Plan::room];
+        const float* depths = nullptr;
         if (depthGlide.isSmoothing())
+        {
+            size_t t = 0;
             for (; t < n; ++t)
-                depths[t] = depthGlide.getNextValue();
-        std::fill (depths + t, depths + (n + 3) / 4 * 4, depthGlide.getTargetValue()); // the lanes past n too
+                depthsWhileGliding[t] = depthGlide.getNextValue();
+            std::fill (depthsWhileGliding + t, depthsWhileGliding + (n + 3) / 4 * 4, depthGlide.getTargetValue()); // the lanes past n too
+            depths = depthsWhileGliding;
+        }
+        else
+        {
+            sineLfo.setDepth (depthGlide.getTargetValue());
+            cosineLfo.setDepth (depthGlide.getTargetValue());
+        }
 
-        sineLfo.planTwoCallsPerSample (0.0f, depths, p.swings[modulatedIndexA - firstModulated], n);
-        cosineLfo.planTwoCallsPerSample (0.0f, depths, p.swings[modulatedIndexB - firstModulated], n);
-
-        alignas (16) float targets[numModulated][Plan::room];
-        for (size_t m = 0; m < numModulated; ++m)
-            for (size_t i = 0; i < n; ++i)
-                targets[m][i] = modulationBaseSamples + p.swings[m][i];
+        // the targets: the base plus the oscillators' swings (kept apart
+        // only where a cross-fade reads about another base too), after the
+        // one each line was left at
+        alignas (16) float targets[numModulated][Plan::room + 1];
+        auto* sineOut = withSwings ? p.swings[modulatedIndexA - firstModulated] : targets[modulatedIndexA - firstModulated] + 1;
+        auto* cosineOut = withSwings ? p.swings[modulatedIndexB - firstModulated] : targets[modulatedIndexB - firstModulated] + 1;
+        const auto base = withSwings ? 0.0f : modulationBaseSamples;
+        sineLfo.planTwoCallsPerSample (base, depths, sineOut, n);
+        cosineLfo.planTwoCallsPerSample (base, depths, cosineOut, n);
 
         for (size_t m = 0; m < numModulated; ++m)
         {
             auto& line = modulated[m];
+            targets[m][0] = line.target;
+            if (withSwings)
+                for (size_t i = 0; i < n; ++i)
+                    targets[m][i + 1] = modulationBaseSamples + p.swings[m][i];
+
             p.samples[m][0] = line.delay.samples;
             p.fractions[m][0] = line.delay.fraction;
             p.coefficients[m][0] = line.coefficient;
-            planDelays (targets[m], n, static_cast<float> (lineLengths[firstModulated + m]), p.samples[m] + 1, p.fractions[m] + 1, p.coefficients[m] + 1);
+            planDelays (targets[m] + 1, n, static_cast<float> (lineLengths[firstModulated + m]), p.samples[m] + 1, p.fractions[m] + 1, p.coefficients[m] + 1);
+            readGains (targets[m], n, p.gains[m]);
 
             line.delay = { p.samples[m][n], p.fractions[m][n] };
             line.coefficient = p.coefficients[m][n];
-            readGains (p.samples[m], p.fractions[m], n, p.gains[m]);
-        }
-    }
-
-    /** A line read at a delay that moves is read faster or slower than it is
-        written: where the delay grows by v samples a sample, each sample
-        read carries the energy of 1 - v samples written. Scaled by
-        sqrt |1 - v|, the read gives out the energy that went in, and a loop
-        that holds its energy keeps holding it however fast its lines swing.
-        gains[i] is the scale of the read at entry i, v the step from entry
-        i to i + 1 (the whole and the fractional parts apart, so that a long
-        delay loses nothing of the step to rounding). */
-    static void readGains (const std::int32_t* delaySamples, const float* fractions, size_t n, float* gains) noexcept
-    {
-        for (size_t i = 0; i < n; ++i)
-        {
-            const auto speed = static_cast<float> (delaySamples[i + 1] - delaySamples[i]) + (fractions[i + 1] - fractions[i]);
-            gains[i] = std::sqrt (std::abs (1.0f - speed));
+            line.target = targets[m][n];
         }
     }
 
@@ -350,24 +378,22 @@ private:
         const auto n = end - begin;
 
         Plan modulation;
-        plan (modulation, n);
+        plan (modulation, n, true);
 
         // the modulated lines' reads about the base before the change, and their scales
         std::array<std::array<ModulatedLine, Plan::room + 1>, numModulated> before;
         float beforeGains[numModulated][Plan::room];
         for (size_t m = 0; m < numModulated; ++m)
         {
-            std::int32_t delaySamples[Plan::room + 1];
-            float fractions[Plan::room + 1];
+            float targets[Plan::room + 1];
             before[m][0] = modulatedBefore[m];
+            targets[0] = modulatedBefore[m].target;
             for (size_t i = 0; i < n; ++i)
-                before[m][i + 1] = delayFor (modulationBaseBefore + modulation.swings[m][i], static_cast<float> (lineLengths[firstModulated + m]));
-            for (size_t i = 0; i <= n; ++i)
             {
-                delaySamples[i] = before[m][i].delay.samples;
-                fractions[i] = before[m][i].delay.fraction;
+                before[m][i + 1] = delayFor (modulationBaseBefore + modulation.swings[m][i], static_cast<float> (lineLengths[firstModulated + m]));
+                targets[i + 1] = before[m][i + 1].target;
             }
-            readGains (delaySamples, fractions, n, beforeGains[m]);
+            readGains (targets, n, beforeGains[m]);
         }
 
         const auto damping = DampingFilters::gainsOf (*coefficients);

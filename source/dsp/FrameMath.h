@@ -104,5 +104,17 @@ MARLUNE_ALWAYS_INLINE Vec4 absolute (Vec4 v) noexcept
     return reinterpret_cast<Vec4> (reinterpret_cast<Lanes4> (v) & magnitude);
 }
 
+/** The square root, lane by lane, correctly rounded as std::sqrt is: the
+    vector instruction on x86-64, one lane at a time elsewhere (the same
+    result either way). */
+MARLUNE_ALWAYS_INLINE Vec4 squareRoot (Vec4 v) noexcept
+{
+#if defined(__SSE__)
+    return __builtin_ia32_sqrtps (v);
+#else
+    return Vec4 { __builtin_sqrtf (v[0]), __builtin_sqrtf (v[1]), __builtin_sqrtf (v[2]), __builtin_sqrtf (v[3]) };
+#endif
+}
+
 MARLUNE_ALWAYS_INLINE float lane (const Frame8& f, int k) noexcept { return k < 4 ? f.lo[k] : f.hi[k - 4]; }
 } // namespace frameMath

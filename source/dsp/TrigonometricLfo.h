@@ -103,7 +103,7 @@ public:
 
     /** For an owner that calls getNextLFOValue twice per sample and keeps
         the second value, with the depth of sample t set to depths[t] before
-        those calls: base + that value for n samples, as those calls would
+        those calls (or, depths null, at the depth as it stands): base + that value for n samples, as those calls would
         give them, and the oscillator left as they would leave it.
         With an update interval of 2, one of the two calls of every sample
         computes a value, so the values are the table read at n successive
@@ -111,7 +111,7 @@ public:
         after the other and the table is read for four samples at once, with
         the operations of getNextLFOValue; otherwise it is called. out and
         depths have room for n rounded up to four. */
-    void planTwoCallsPerSample (SampleType base, const SampleType* depths, SampleType* out, size_t n) noexcept
+    MARLUNE_ALWAYS_INLINE void planTwoCallsPerSample (SampleType base, const SampleType* depths, SampleType* out, size_t n) noexcept
     {
         constexpr size_t most = 64;
         const auto increment = twoPi * oscillatorFrequency.getTargetValue() / oscillatorRate;
@@ -125,7 +125,8 @@ public:
         {
             for (size_t t = 0; t < n; ++t)
             {
-                depthSamples = depths[t];
+                if (depths != nullptr)
+                    depthSamples = depths[t];
                 getNextLFOValue();
                 out[t] = base + getNextLFOValue();
             }
@@ -159,10 +160,12 @@ public:
                 upper[lane] = values[whole[lane] + 1];
             }
 
-            Vec4 x0, x1, depth;
+            Vec4 x0, x1;
             __builtin_memcpy (&x0, lower, sizeof (x0));
             __builtin_memcpy (&x1, upper, sizeof (x1));
-            __builtin_memcpy (&depth, depths + t, sizeof (depth));
+            auto depth = broadcast (depthSamples);
+            if (depths != nullptr)
+                __builtin_memcpy (&depth, depths + t, sizeof (depth));
             const auto value = ((broadcast (0.0f) + (x0 + f * (x1 - x0))) * depth) * broadcast (0.5f);
             const auto result = broadcast (base) + value;
             __builtin_memcpy (out + t, &result, sizeof (result));
@@ -172,7 +175,8 @@ public:
         if (n > 0)
         {
             currentValue = held[static_cast<int> ((n - 1) % 4)];
-            depthSamples = depths[n - 1];
+            if (depths != nullptr)
+                depthSamples = depths[n - 1];
         }
     }
 

@@ -75,6 +75,43 @@ TEST (PlannedDelays, FourAtATimeEqualOneAtATime)
     }
 }
 
+TEST (PlannedReadGains, FourAtATimeEqualTheFormulaOneAtATime)
+{
+    // The gain of a moving read, sqrt |1 - v|, with v the step from one
+    // planned target to the next: steps of every size and sign, a standing
+    // read (v = 1 exactly: the gain is 0), long delays, ends of floats.
+    std::mt19937 random (77);
+    const auto unit = [&random] { return std::uniform_real_distribution<float> (0.0f, 1.0f) (random); };
+
+    for (int round = 0; round < 4000; ++round)
+    {
+        const auto n = std::uniform_int_distribution<size_t> (0, 36) (random);
+        alignas (16) float targets[41], gains[41];
+
+        auto target = unit() * 40000.0f;
+        for (size_t i = 0; i <= n; ++i)
+        {
+            switch (std::uniform_int_distribution<int> (0, 6) (random))
+            {
+                case 0: target += 1.0f; break;                                // standing: v = 1
+                case 1: target += (unit() - 0.5f) * 6.0f; break;              // fast, either way
+                case 2: target = unit() * 8388608.0f; break;                  // anywhere up to exact fractions
+                case 3: target = std::numeric_limits<float>::max(); break;
+                default: target += (unit() - 0.5f) * 0.01f; break;            // slow, as a chorus swings
+            }
+            targets[i] = target;
+        }
+
+        Ring::readGains (targets, n, gains);
+
+        for (size_t i = 0; i < n; ++i)
+        {
+            const auto plain = std::sqrt (std::abs (1.0f - (targets[i + 1] - targets[i])));
+            ASSERT_TRUE (sameBits (gains[i], plain)) << "entry " << i << " of " << n << ": " << targets[i] << " to " << targets[i + 1];
+        }
+    }
+}
+
 namespace
 {
 template <TrigonometricFunctionTypes Function>

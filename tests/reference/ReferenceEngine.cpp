@@ -353,7 +353,7 @@ void Hall::rememberReads (Ring& ring, bool isTail)
     tailDelayBefore = tailLines[0].delay;
     modulationBaseBefore = modulationBase;
     for (size_t m = 0; m < 2; ++m)
-        modulatedBefore[m] = { modulatedLines[m].delay, modulatedLines[m].coefficient, modulatedLines[m].lastOutput };
+        modulatedBefore[m] = { modulatedLines[m].delay, modulatedLines[m].coefficient, modulatedLines[m].lastOutput, modulatedTarget[m] };
 }
 
 Hall::Hall (std::shared_ptr<MarluneParameterHandler> registryToUse, const ValueSet& valuesToUse)
@@ -544,8 +544,10 @@ void Hall::applyTailDelay (float delaySamples)
     // the modulated lines swing about the delay applied
     modulationBase = tailDelay;
     setModulationDepths();
-    modulatedLines[1].setDelay (limitedDelay (modulationBase + sine.currentValue, modulatedLines[1].length()));
-    modulatedLines[0].setDelay (limitedDelay (modulationBase + cosine.currentValue, modulatedLines[0].length()));
+    modulatedTarget[1] = modulationBase + sine.currentValue;
+    modulatedTarget[0] = modulationBase + cosine.currentValue;
+    for (size_t m = 0; m < 2; ++m)
+        modulatedLines[m].setDelay (limitedDelay (modulatedTarget[m], modulatedLines[m].length()));
 }
 
 void Hall::setModulationDepths()
@@ -744,28 +746,28 @@ void Hall::process (float* left, float* right)
             {
                 auto& line = modulatedLines[m];
                 auto& old = modulatedBefore[m];
-                const auto now = line.delay;
-                const auto was = old.delay;
-                line.setDelay (limitedDelay (modulationBase + swings[m], line.length()));
+                const auto target = modulationBase + swings[m];
+                line.setDelay (limitedDelay (target, line.length()));
 
                 // and where the read about the old base falls, while the reads cross-fade
-                auto next = limitedDelay (modulationBaseBefore + swings[m], line.length());
+                const auto targetBefore = modulationBaseBefore + swings[m];
+                auto next = limitedDelay (targetBefore, line.length());
                 if (next.fraction < flattestFraction && next.samples > 0)
                     next = { next.samples - 1, next.fraction + 1.0f };
                 old.delay = next;
                 old.coefficient = (1.0f - next.fraction) / (1.0f + next.fraction);
 
-                // a read moving by v samples a sample is scaled by sqrt |1 - v|: it gives out the energy that went in
-                const auto scale = [] (Delay from, Delay to)
-                {
-                    return std::sqrt (std::abs (1.0f - (static_cast<float> (to.samples - from.samples) + (to.fraction - from.fraction))));
-                };
-                frame[6 + m] = frame[6 + m] * scale (now, line.delay);
+                // a read whose delay moves by v samples a sample is scaled by
+                // sqrt |1 - v|: it gives out the energy that went in
+                const auto scale = [] (float from, float to) { return std::sqrt (std::abs (1.0f - (to - from))); };
+                frame[6 + m] = frame[6 + m] * scale (modulatedTarget[m], target);
+                modulatedTarget[m] = target;
                 if (crossfading)
                 {
-                    const auto before = old.lastOutput * scale (was, old.delay);
+                    const auto before = old.lastOutput * scale (old.target, targetBefore);
                     frame[6 + m] = before + weight * (frame[6 + m] - before);
                 }
+                old.target = targetBefore;
             }
 
             if (crossfading)

@@ -210,6 +210,7 @@ private:
         Delay delay;
         float coefficient = 0.0f;
         float lastOutput = 0.0f;
+        float target = 0.0f; // the delay asked for, before it was limited and split
     };
 
     void rememberReads (Ring& ring, bool isTail);
@@ -245,6 +246,7 @@ private:
     Delay tailDelayBefore;
     float modulationBaseBefore = 0.0f;
     std::array<ReadBefore, 2> modulatedBefore;
+    std::array<float, 2> modulatedTarget {}; // the delays the modulated lines were asked for
     Oscillator sine { false }, cosine { true };
     juce::SmoothedValue<float> depth { 0.0f }; // the oscillators', gliding sample by sample
     float modulationIntensity = 0.0f;
