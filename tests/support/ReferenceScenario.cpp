@@ -140,11 +140,17 @@ Scenario draw (std::uint64_t seed, double longestSeconds)
         {
             move.kind = Move::Kind::reset;
         }
+        else if (d.chance (0.1))
+        {
+            move.kind = Move::Kind::seed;
+            move.roomSeed = d.oneOf (std::vector<std::int64_t> { 0, 1, 2, 0x7fffffff, static_cast<std::int64_t> (d.unit() * 2.0e9) });
+        }
         s.moves.push_back (std::move (move));
     }
     std::sort (s.moves.begin(), s.moves.end(), [] (const Move& a, const Move& b) { return a.atSample < b.atSample; });
 
     s.input = d.oneOf (std::vector<std::string> { "impulses", "noise", "loud noise", "sine", "silence" });
+    s.roomSeed = d.oneOf (std::vector<std::int64_t> { 1, 1, 0, 0x7fffffff, static_cast<std::int64_t> (d.unit() * 2.0e9) });
     return s;
 }
 
@@ -157,7 +163,7 @@ std::string Scenario::describe() const
         out << (i > 0 ? ", " : "") << blockSizes[i];
     if (blockSizes.size() > 8)
         out << ", ...";
-    out << "; " << length << " samples of " << input << "\n  before the start:";
+    out << "; " << length << " samples of " << input << ", room seed " << roomSeed << "\n  before the start:";
     for (const auto& [id, v] : initial)
         out << " " << id << "=" << v;
     for (const auto& move : moves)
@@ -167,6 +173,8 @@ std::string Scenario::describe() const
             out << " prepared again at " << move.sampleRate << " Hz for " << move.maximumBlockSize << "-sample blocks, then";
         if (move.kind == Move::Kind::reset)
             out << " reset, then";
+        if (move.kind == Move::Kind::seed)
+            out << " room seed " << move.roomSeed << ", then";
         for (const auto& [id, v] : move.settings)
             out << " " << id << "=" << v;
     }
@@ -175,13 +183,11 @@ std::string Scenario::describe() const
 
 Outcome run (const Scenario& s)
 {
-    constexpr juce::int64 randomSeed = 20261213;
-
     NullProcessor engineOwner, referenceOwner;
     Marlune<float> engine (engineOwner);
     reference::Engine twin (referenceOwner);
-    engine.setRandomSeed (randomSeed);
-    twin.setRandomSeed (randomSeed);
+    engine.setRandomSeed (s.roomSeed);
+    twin.setRandomSeed (s.roomSeed);
 
     auto& engineTree = *engine.parameterHandler->apvts;
     auto& twinTree = *twin.registry->apvts;
@@ -221,6 +227,11 @@ Outcome run (const Scenario& s)
             {
                 engine.reset();
                 twin.reset();
+            }
+            else if (move.kind == Move::Kind::seed)
+            {
+                engine.setRandomSeed (move.roomSeed);
+                twin.setRandomSeed (move.roomSeed);
             }
 
             for (const auto& [id, v] : move.settings)

@@ -14,7 +14,8 @@
     192 kHz, standard and odd; block sizes of 1, 7, 32, 33, 4096, 4097 and
     random ones, also past the prepared maximum; mono and stereo; settings
     before the start, automation in the middle, and now and then a prepare
-    at another rate or a host's release (a reset) in the middle. */
+    at another rate, a host's release (a reset) or a project with another
+    room's seed restored in the middle; the seed at the start is drawn too. */
 namespace referenceScenario
 {
 struct Move
@@ -23,7 +24,8 @@ struct Move
     {
         settings, // parameters set, as a host automates them
         prepare,  // prepared again, at another rate or block size, without a release
-        reset     // the host's release: every signal cleared
+        reset,    // the host's release: every signal cleared
+        seed      // a project with another room's seed restored while playing
     };
 
     int atSample;                                        // the first block starting at or after it
@@ -31,6 +33,7 @@ struct Move
     Kind kind = Kind::settings;
     double sampleRate = 0.0;                             // for a prepare
     int maximumBlockSize = 0;                            // for a prepare
+    std::int64_t roomSeed = 1;                           // for a seed
 };
 
 struct Scenario
@@ -44,6 +47,7 @@ struct Scenario
     std::vector<std::pair<std::string, float>> initial; // set before prepare
     std::vector<Move> moves;
     std::string input;           // what is played: "impulses", "noise", "loud noise", "sine", "silence"
+    std::int64_t roomSeed = 1;   // the diffusion patterns' seed, as a state holds it
 
     /** Everything above, in words, for a failure message. */
     std::string describe() const;
