@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iostream>
 #include <sstream>
 
 namespace
@@ -103,6 +104,7 @@ TEST_P (HeldTail, NeitherGrowsNorIsHeldDownOverAMinute)
         std::ostringstream where;
         where << sampleRate << " Hz, size " << c.size << ", depth " << c.depth << ", rate " << c.rateHz << " Hz: below 40 Hz "
               << levels.belowEarly << " -> " << levels.belowLate << " dB, above " << levels.aboveEarly << " -> " << levels.aboveLate << " dB";
+        std::cout << where.str() << "\n";
         EXPECT_LE (levels.aboveLate - levels.aboveEarly, 1.0) << where.str();
         EXPECT_LE (levels.belowLate - levels.belowEarly, 3.0) << where.str();
 
@@ -157,7 +159,9 @@ TEST_P (Linearity, ALouderInputGivesTheSameSoundLouder)
         }
 
     ASSERT_GT (signal, 1.0);
-    EXPECT_LT (10.0 * std::log10 (residual / signal), -60.0) << "decay " << c.decay << ", depth " << c.depth << ", " << c.rateHz << " Hz";
+    const auto residualDb = 10.0 * std::log10 (residual / signal + 1.0e-30);
+    std::cout << "decay " << c.decay << ", depth " << c.depth << ", " << c.rateHz << " Hz: residual " << residualDb << " dB\n";
+    EXPECT_LT (residualDb, -60.0) << "decay " << c.decay << ", depth " << c.depth << ", " << c.rateHz << " Hz";
 }
 
 INSTANTIATE_TEST_SUITE_P (DecaysAndModulation, Linearity, testing::Values (
