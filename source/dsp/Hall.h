@@ -170,8 +170,8 @@ public:
 private:
     /** The decay parameter's current value, read by the size and diffusion functions. */
     std::atomic<float>* decayRawValue = nullptr;
-    static constexpr double earlyFadeSeconds = 0.08;
-    static constexpr double tailFadeSeconds = 0.12;
+    static constexpr double earlyFadeSeconds = 0.04;
+    static constexpr double tailFadeSeconds = 0.06;
 
     /** The value set's numbers the parameters are mapped through, read once
         a prepare (the maps' lookups allocate); the decay times in samples

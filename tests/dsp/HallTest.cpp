@@ -215,10 +215,10 @@ TEST (Hall, SizeChangeFadesTheRecirculationOutAndBackIn)
         earlyFade.push_back (hall.earlyRing.fade.getCurrentValue());
     }
 
-    // 120 ms (5760 samples, 180 chunks) down, the same back up; 80 ms for the early ring.
+    // 60 ms (2880 samples, 90 chunks) down, the same back up; 40 ms for the early ring.
     const auto firstSilent = [] (const std::vector<float>& f) { return std::find (f.begin(), f.end(), 0.0f) - f.begin(); };
-    EXPECT_NEAR (firstSilent (tailFade), 179, 1);
-    EXPECT_NEAR (firstSilent (earlyFade), 119, 1);
+    EXPECT_NEAR (firstSilent (tailFade), 89, 1);
+    EXPECT_NEAR (firstSilent (earlyFade), 59, 1);
     EXPECT_EQ (tailFade.back(), 1.0f);
     EXPECT_EQ (earlyFade.back(), 1.0f);
     ASSERT_TRUE (hall.tailRing.appliedDelaySamples.has_value());

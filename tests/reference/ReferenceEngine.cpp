@@ -435,7 +435,7 @@ void Hall::prepare (const juce::dsp::ProcessSpec& spec)
     for (auto& line : modulatedLines)
         line.setMaximumDelay (static_cast<int> ((1.0f + maximumModulationIntensity) * (tailTop + 1.0f)));
 
-    for (auto [ring, seconds] : { std::pair { &early, 0.08 }, std::pair { &tail, 0.12 } })
+    for (auto [ring, seconds] : { std::pair { &early, 0.04 }, std::pair { &tail, 0.06 } })
     {
         ring->step.prepare();
         for (auto& filter : ring->filters)
