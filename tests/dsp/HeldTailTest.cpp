@@ -141,7 +141,13 @@ TEST_P (Linearity, ALouderInputGivesTheSameSoundLouder)
         harness.set ("modulationFrequency", c.rateHz);
         harness.set ("size", 1.0f);
         harness.prepare (rate, 256);
-        auto input = signals::noise (static_cast<int> (rate), 7, 0.009f * gain);
+        // the loud copy as loud as a signal gets without clipping (-5 dBFS
+        // RMS), long enough to build up a long tail: a limiter on the loop's
+        // level would act on it
+        auto input = signals::noise (static_cast<int> (8.0 * rate), 7, 0.0033f * gain);
+        const auto tone = signals::sine (110.0, rate, static_cast<int> (8.0 * rate), 0.0066f * gain); // a held bass note builds up most
+        for (size_t i = 0; i < input.size(); ++i)
+            input[i] += tone[i];
         input.resize (static_cast<size_t> (12.0 * rate), 0.0f);
         return harness.process ({ input, input }, 256);
     };
