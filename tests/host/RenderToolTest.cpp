@@ -523,7 +523,7 @@ TEST_F (RenderTool, PipedProgressIsALineAtEveryTenthThroughAHundred)
     const auto out = dir.getChildFile ("long.wav");
     juce::ChildProcess process;
     ASSERT_TRUE (process.start (juce::StringArray { MARLUNE_RENDER_TOOL, "--plugin", builtBundle (Format::vst3).getFullPathName(),
-                                                    "--impulse", "120", "--block", "1", out.getFullPathName() },
+                                                    "--impulse", "60", "--block", "1", out.getFullPathName() },
                                 juce::ChildProcess::wantStdErr));
     const auto progress = process.readAllProcessOutput();
     process.waitForProcessToFinish (300000);

@@ -472,7 +472,7 @@ TEST (ToolsAndAnXServer, ARenderOutlivesADisplayThatGoesAwayWhileItRuns)
     ASSERT_FALSE (server.name.empty()) << "Xvfb did not start";
 
     // Blocks of one sample: long enough to take the display away in the middle.
-    Started render ({ toolPath ("marlune-render"), "--plugin", MARLUNE_BUILT_BUNDLE, "--impulse", "120", "--block", "1", "--quiet", "ir.wav" },
+    Started render ({ toolPath ("marlune-render"), "--plugin", MARLUNE_BUILT_BUNDLE, "--impulse", "60", "--block", "1", "--quiet", "ir.wav" },
                     server.name.c_str(), folder);
 
     bool loaded = false;
