@@ -33,16 +33,23 @@ public:
             if (done.wait_for (lock, std::chrono::seconds (10), [this] { return finished; }))
                 return;
 
-            const auto writer = ::open (path.toRawUTF8(), O_WRONLY | O_NONBLOCK);
-            freed = writer >= 0;
-            if (writer >= 0)
-                ::close (writer);
+            // From then on, every reader that waits is let go, so that a
+            // test of a faulty build fails instead of hanging.
+            while (! done.wait_for (lock, std::chrono::milliseconds (100), [this] { return finished; }))
+            {
+                const auto writer = ::open (path.toRawUTF8(), O_WRONLY | O_NONBLOCK);
+                if (writer >= 0)
+                {
+                    freed = true;
+                    ::close (writer);
+                }
+            }
         });
     }
 
     ~PipeWatchdog() { finish(); }
 
-    /** True when a reader had been waiting in open() for ten seconds. */
+    /** True when a reader had been waiting in open() after ten seconds. */
     bool hadToFree()
     {
         finish();
