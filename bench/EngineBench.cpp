@@ -2,6 +2,7 @@
 // real-time factor (seconds of audio per second of CPU) at 48 kHz stereo.
 
 #include "CommandLine.h"
+#include "ToolMain.h"
 #include "core/PluginProcessor.h"
 #include "parameters/ParameterIds.h"
 #include "support/Signals.h"
@@ -93,6 +94,7 @@ BENCHMARK (BM_ProcessBlockUnderAutomation)->Arg (128)->Arg (512);
 int main (int argc, char* argv[])
 {
     using namespace commandLine;
+    keepOffAnyXServer();
     juce::StringArray args;
     for (int i = 1; i < argc; ++i)
         args.add (juce::String::fromUTF8 (argv[i]));

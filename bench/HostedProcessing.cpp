@@ -18,6 +18,7 @@
 #include "Measuring.h"
 #include "NumberOptions.h"
 #include "PluginHost.h"
+#include "Progress.h"
 #include "ToolMain.h"
 
 #include <algorithm>
@@ -60,6 +61,8 @@ struct Session
     juce::AudioBuffer<float> buffer;
     juce::MidiBuffer midi;
     int position = 0;
+    Progress* progress = nullptr;
+    double instanceBlocksDone = 0.0;
 
     /** Processes n blocks, each instance of the list getting every block in
         turn; returns the seconds spent inside the processing calls. */
@@ -85,6 +88,10 @@ struct Session
             }
 
             position = (position + blockSize) % input.getNumSamples();
+
+            instanceBlocksDone += static_cast<double> (instances.size());
+            if (progress != nullptr)
+                progress->update (instanceBlocksDone);
         }
 
         return secondsInside;
@@ -163,10 +170,21 @@ int run (const juce::StringArray& args)
 
     const auto blocks = static_cast<juce::int64> (std::ceil (audioSeconds * rate / blockSize));
     const auto framesPerInstance = static_cast<double> (blocks * blockSize);
+    constexpr int rounds = 9, turns = 10;
+    const auto turnBlocks = std::max<juce::int64> (1, blocks / turns);
+
+    // Every block of every instance, the warm-up included, counts as a step.
+    const auto warmUpBlocks = instances > 1 ? static_cast<double> (instances) * static_cast<double> (static_cast<juce::int64> (rate / blockSize)) : 0.0;
+    const auto measuredBlocks = instances == 1 ? static_cast<double> (blocks)
+                                               : static_cast<double> (rounds * turns * turnBlocks * (1 + instances));
+    Progress progress (true, warmUpBlocks + measuredBlocks, tool);
+    session.progress = &progress;
+    session.instanceBlocksDone = warmUpBlocks;
 
     if (instances == 1)
     {
         const auto secondsInside = session.run (all, blocks);
+        progress.finish();
         std::cout << "frames " << blocks * blockSize << "\n"
                   << "block " << blockSize << "\n"
                   << "seconds_inside " << secondsInside << "\n"
@@ -177,8 +195,6 @@ int run (const juce::StringArray& args)
         // Alone and together alternate in short turns (a tenth of the
         // audio each), so that a shared machine's slow spells fall on both;
         // each round's ratio pairs the two.
-        constexpr int rounds = 9, turns = 10;
-        const auto turnBlocks = std::max<juce::int64> (1, blocks / turns);
         const auto turnFrames = static_cast<double> (turnBlocks * blockSize);
         std::vector<double> alone, together, ratios;
 
@@ -196,6 +212,7 @@ int run (const juce::StringArray& args)
             ratios.push_back (together.back() / alone.back());
         }
 
+        progress.finish();
         const auto [lowest, highest] = std::minmax_element (ratios.begin(), ratios.end());
         const auto perInstanceBytes = (residentBytes() - memoryBefore) / (instances - 1);
         std::cout << "block " << blockSize << ", " << instances << " instances round-robin, median of " << rounds << " rounds\n"

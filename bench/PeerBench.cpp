@@ -17,6 +17,7 @@
 #include "Measuring.h"
 #include "NumberOptions.h"
 #include "PluginHost.h"
+#include "Progress.h"
 #include "ToolMain.h"
 
 #include "LilvPlugin.h"
@@ -231,17 +232,23 @@ int run (const juce::StringArray& args)
     const auto turn = juce::jmax (blockSize, (static_cast<int> (0.5 * sampleRate) / blockSize) * blockSize);
     std::vector<std::vector<double>> factors (processors.size()), ratios (processors.size());
 
+    Progress progress (true, static_cast<double> (rounds) * input.getNumSamples(), "marlune-peer-bench");
+
     for (int round = 0; round < rounds; ++round)
     {
         std::vector<double> spent (processors.size(), 0.0);
         size_t first = static_cast<size_t> (round);
 
         for (int begin = 0; begin < input.getNumSamples(); begin += turn, ++first)
+        {
             for (size_t i = 0; i < processors.size(); ++i)
             {
                 const auto p = (first + i) % processors.size();
                 spent[p] += processors[p].run (input, begin, begin + turn);
             }
+
+            progress.update (static_cast<double> (round) * input.getNumSamples() + begin + turn);
+        }
 
         for (size_t p = 0; p < processors.size(); ++p)
         {
@@ -250,6 +257,7 @@ int run (const juce::StringArray& args)
         }
     }
 
+    progress.finish();
     std::cout << "block " << blockSize << ", " << audioSeconds << " s of stereo audio at 48 kHz, " << rounds
               << " rounds; real-time factors (median of the rounds) and Marlune Hall's speed over each peer's\n"
               << "(median of the rounds' ratios, lowest and highest round in brackets)\n";

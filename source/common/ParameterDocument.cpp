@@ -77,7 +77,8 @@ constexpr size_t deepestNesting = 64;
 
 /** Checks the structure of an XML document without building it: one root
     element whose tags all close, in order, with nothing but comments,
-    processing instructions, a document type and white space around it.
+    processing instructions, a document type without an internal subset
+    and white space around it.
     Content and attribute values are taken as they are; JUCE reads those. */
 class WellFormedness
 {
@@ -186,7 +187,9 @@ private:
             if (c == '>')
                 return true;
 
-            if (c == '[' && ! skipPast ("]"))
+            // An internal subset is where entities are declared; a
+            // parameter document has none, whether it uses them or not.
+            if (c == '[')
                 return false;
 
             if ((c == '"' || c == '\'') && ! skipPast (std::string_view (&s[p - 1], 1)))

@@ -305,10 +305,9 @@ void PresetPanel::loadPresetList()
     presetList.clear (juce::dontSendNotification);
 
     const auto& entries = listed.entries;
+    const auto shownNames = namesToShow (listed);
     size_t index = 0;
-    // Names are shown composed ("Café" from a file a Mac named "Cafe" and a
-    // combining accent), and stay as they are in the files.
-    const auto addItem = [&] { presetList.addItem (Service::composedName (entries[index].name), static_cast<int> (index) + 1); };
+    const auto addItem = [&] { presetList.addItem (shownNames[index], static_cast<int> (index) + 1); };
 
     presetList.addSectionHeading (userSectionHeading);
     for (; index < entries.size() && presetManager.isUserPreset (entries[index]); ++index)
@@ -328,6 +327,49 @@ void PresetPanel::loadPresetList()
     showCurrentPreset();
 }
 
+juce::StringArray PresetPanel::namesToShow (const Service::MappedStringArray& list)
+{
+    // Names are shown composed ("Café" from a file that names it "Cafe" and
+    // a combining accent, as some systems write them), and stay as they are
+    // in the files. Two files of one category whose names differ only in
+    // form are two presets, and each must be told from the other: the one
+    // whose name is not composed says so, and any still alike are numbered.
+    const auto& entries = list.entries;
+    std::vector<juce::String> composed, texts;
+
+    for (const auto& entry : entries)
+        composed.push_back (Service::composedName (entry.name));
+
+    const auto sameCategory = [&] (size_t a, size_t b) { return entries[a].category == entries[b].category; };
+
+    for (size_t i = 0; i < entries.size(); ++i)
+    {
+        auto text = composed[i];
+        bool hasTwin = false;
+
+        for (size_t k = 0; k < entries.size() && ! hasTwin; ++k)
+            hasTwin = k != i && sameCategory (i, k) && composed[k] == composed[i] && entries[k].name != entries[i].name;
+
+        if (hasTwin && entries[i].name != composed[i])
+            text << " (decomposed)";
+
+        texts.push_back (text);
+    }
+
+    juce::StringArray shown;
+
+    for (size_t i = 0; i < entries.size(); ++i)
+    {
+        int alikeBefore = 0;
+        for (size_t k = 0; k < i; ++k)
+            alikeBefore += (sameCategory (i, k) && texts[k] == texts[i]) ? 1 : 0;
+
+        shown.add (alikeBefore == 0 ? texts[i] : texts[i] + " (" + juce::String (alikeBefore + 1) + ")");
+    }
+
+    return shown;
+}
+
 void PresetPanel::showCurrentPreset()
 {
     const auto index = presetManager.indexOfCurrentPreset (listed);
@@ -341,9 +383,24 @@ void PresetPanel::showCurrentPreset()
     deleteButton.setEnabled (index >= 0 && presetManager.mayDelete (listed.entries[static_cast<size_t> (index)]));
 }
 
-juce::String PresetPanel::presetNameOf (const juce::File& chosen)
+juce::String PresetPanel::presetNameOf (const juce::File& chosen, const juce::File& userFolder)
 {
-    auto name = chosen.getFileName();
+    if (chosen == juce::File())
+        return {};
+
+    // A folder can be there only when the user went into it; one that is
+    // not there came from a "/" typed into the name.
+    auto typedFrom = chosen.getParentDirectory();
+
+    if (chosen.isAChildOf (userFolder))
+        typedFrom = userFolder;
+    else
+        while (! typedFrom.isDirectory() && typedFrom != typedFrom.getParentDirectory())
+            typedFrom = typedFrom.getParentDirectory();
+
+    // The path below that folder, by its text alone (JUCE's relative path
+    // counts from the parent of a folder that is in fact a file).
+    auto name = chosen.getFullPathName().substring (typedFrom.getFullPathName().length()).trimCharactersAtStart ("/");
     const auto extension = "." + Service::PresetManager::extension;
 
     if (name.endsWithIgnoreCase (extension))
@@ -356,7 +413,7 @@ void PresetPanel::saveChosenFile (const juce::File& chosen)
 {
     hideQuestion();
 
-    if (const auto name = presetNameOf (chosen); name.isNotEmpty())
+    if (const auto name = presetNameOf (chosen, presetManager.getUserPresetFolder()); name.isNotEmpty())
     {
         // A preset this user could replace is not replaced without asking;
         // one of another user's fails at once, and says so.

@@ -123,8 +123,17 @@ public:
         is rebuilt either way. A save that fails says so in the strip. */
     void saveChosenFile (const juce::File& chosen);
 
-    /** The preset name a file chosen in the save dialog stands for. */
-    static juce::String presetNameOf (const juce::File& chosen);
+    /** The preset name a file chosen in the save dialog stands for: the
+        name as typed. The dialog takes a typed "/" for a folder ("AC/DC"
+        comes back as the file "DC" in a folder "AC" that is not there), so
+        what lies below the user folder, or below the deepest folder that is
+        there, is the typed name, separators included. */
+    static juce::String presetNameOf (const juce::File& chosen, const juce::File& userFolder);
+
+    /** The text each entry of a list is shown as, in the list's order:
+        its name composed, and told apart from a twin of its category whose
+        name differs only in Unicode form. */
+    static juce::StringArray namesToShow (const Service::MappedStringArray& list);
 
     /** Clicks: save, delete, previous, next, the overlay's OK and the
         answers to the replace question. */

@@ -33,6 +33,7 @@ struct TypedUnit
 {
     const char* text;
     double factor;
+    bool caseMatters = false; // "mHz" is a thousandth, "MHz" a million
 };
 
 /** A typed value in the parameter's own unit: the number times the factor
@@ -52,8 +53,14 @@ std::optional<double> typedValue (const juce::String& text, std::initializer_lis
     auto unit = quantity.unit;
     unit.erase (std::remove (unit.begin(), unit.end(), ' '), unit.end());
 
+    // The unit as typed: the parser hands it over in lower case, and a
+    // prefix's case is its meaning. It is the text's end, as long.
+    auto unitAsTyped = text.trim().toStdString();
+    unitAsTyped = unitAsTyped.substr (unitAsTyped.size() - std::min (unitAsTyped.size(), quantity.unit.size()));
+    unitAsTyped.erase (std::remove (unitAsTyped.begin(), unitAsTyped.end(), ' '), unitAsTyped.end());
+
     for (const auto& known : units)
-        if (unit == known.text && known.factor != 1.0)
+        if ((known.caseMatters ? unitAsTyped == known.text : unit == known.text) && known.factor != 1.0)
             return quantity.number.value * known.factor;
 
     if (wholeNumbers)
@@ -67,10 +74,12 @@ float limitedToFloat (double value)
     return static_cast<float> (juce::jlimit (-static_cast<double> (FLT_MAX), static_cast<double> (FLT_MAX), value));
 }
 
-/** Frequencies in Hz: "10k", "2.5 kHz", "10,000" and "10000 Hz" alike. */
+/** Frequencies in Hz: "10k", "2.5 kHz", "10,000" and "10000 Hz" alike;
+    "800 mHz" is 0.8 Hz and "1 MHz" a million. */
 float textToHertz (const juce::String& text, bool wholeNumbers)
 {
-    return limitedToFloat (typedValue (text, { { "k", 1000.0 }, { "khz", 1000.0 }, { "hz", 1.0 } }, wholeNumbers).value_or (0.0));
+    return limitedToFloat (typedValue (text, { { "mHz", 0.001, true }, { "MHz", 1.0e6, true }, { "k", 1000.0 }, { "khz", 1000.0 }, { "hz", 1.0 } },
+                                      wholeNumbers).value_or (0.0));
 }
 
 /** printf's "%0.Nf", but always with a point, whatever the C locale says. */

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <climits>
 #include <iostream>
 
 #include <fcntl.h>
@@ -29,13 +30,50 @@ const juce::File makerDirectory = juce::File::getSpecialLocation (juce::File::co
                                       .getChildFile ("Quorvel Effects");
 
 /** A name becomes a file name, so it may not reach outside its folder: no
-    separators, no "." or "..". Names from the lists and the save dialog are
-    plain file names and always pass. */
+    separators, no "." or "..". Names from the lists are plain file names
+    and always pass. */
 bool isPlainFileName (const juce::String& name)
 {
     return name.isNotEmpty()
         && ! name.containsAnyOf ("/\\")
         && name != "." && name != "..";
+}
+
+/** The longest name, in bytes of UTF-8, whose preset file the folder's
+    file system can hold: its longest file name less the extension. Asked of
+    the folder, or of the nearest folder above it that is there. */
+long longestPresetName (const juce::File& folder)
+{
+    auto existing = folder;
+    while (! existing.isDirectory() && existing != existing.getParentDirectory())
+        existing = existing.getParentDirectory();
+
+    auto nameMax = ::pathconf (existing.getFullPathName().toRawUTF8(), _PC_NAME_MAX);
+    if (nameMax <= 0)
+        nameMax = NAME_MAX;
+
+    return nameMax - 1 - static_cast<long> (PresetManager::extension.getNumBytesAsUTF8());
+}
+
+/** Why a typed name cannot be a preset's file name, or nothing when it can.
+    A name is never stored under another one: what cannot be kept as typed
+    is refused, before anything is written. */
+std::optional<juce::String> whyNotAFileName (const juce::String& name, const juce::File& folder)
+{
+    if (name.containsChar ('/'))
+        return juce::String ("a preset name cannot hold \"/\"");
+    if (name.containsChar ('\\'))
+        return juce::String ("a preset name cannot hold \"\\\"");
+    if (name == "." || name == "..")
+        return "\"" + name + "\" cannot be a preset name";
+
+    const auto limit = longestPresetName (folder);
+    const auto bytes = static_cast<long> (name.getNumBytesAsUTF8());
+    if (bytes > limit)
+        return "the name is too long: at most " + juce::String (limit) + " bytes (letters; 2 each with accents, 3 each in CJK), this one has "
+             + juce::String (bytes);
+
+    return std::nullopt;
 }
 
 /** The preset file of a name inside a folder, or nothing if the name would
@@ -63,11 +101,18 @@ void sortByName (std::vector<PresetEntry>& entries)
     });
 }
 
-/** The first entry listed under a name, compared in composed form; nothing for no name. */
+/** The first entry listed under exactly this name, or else the first whose
+    name is the same in composed form; nothing for no name. Two files whose
+    names differ only in form (one saved here, one copied from a system that
+    writes names decomposed) are two presets: the one of the very name wins. */
 const PresetEntry* firstNamed (const MappedStringArray& list, const juce::String& name)
 {
     if (name.isEmpty())
         return nullptr;
+
+    for (const auto& entry : list.entries)
+        if (entry.name == name)
+            return &entry;
 
     const auto wanted = composedName (name);
 
@@ -113,8 +158,9 @@ juce::String reasonForWriting (int error)
 juce::Result writeInPlaceOf (const juce::File& target, const juce::XmlElement& xml)
 {
     const auto text = xml.toString (juce::XmlElement::TextFormat());
-    const auto partial = target.getSiblingFile ("." + target.getFileName() + "-"
-                                                + juce::String::toHexString (juce::Random().nextInt64()) + ".partial");
+    // A short name of its own, so that it fits wherever the preset's name
+    // does: a name as long as the file system allows leaves no room to add to it.
+    const auto partial = target.getSiblingFile (".partial-" + juce::String::toHexString (juce::Random().nextInt64()).paddedLeft ('0', 16));
     const auto partialPath = partial.getFullPathName();
 
     const auto file = ::open (partialPath.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
@@ -226,17 +272,38 @@ bool ownedBySomeoneElse (const juce::File& file)
     return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && info.st_uid != ::geteuid();
 }
 
+/** Whether an entry of a preset folder is a plain file, or a link to one.
+    Anything else any user can put into the shared folder: a FIFO, whose
+    open waits for a writer that never comes, a socket, a device (a link to
+    /dev/zero reads without end), a folder. None of them is a preset, and
+    none is ever opened. */
+bool isRegularFile (const juce::File& file)
+{
+    struct stat info {};
+    return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
+}
+
 /** Reads a whole preset file; the reason in a few words when it cannot. */
 juce::Result readPresetFile (const juce::File& file, juce::MemoryBlock& bytes)
 {
     const auto path = file.getFullPathName();
-    const auto descriptor = ::open (path.toRawUTF8(), O_RDONLY | O_CLOEXEC);
+
+    // Looked at before it is opened, so that no device is ever opened; and
+    // opened so that it cannot wait, for an entry swapped in between the
+    // look and the open, which the look at the open file then refuses.
+    struct stat before {};
+    if (::stat (path.toRawUTF8(), &before) == 0 && ! S_ISREG (before.st_mode))
+        return juce::Result::fail ("it is not a file");
+
+    const auto descriptor = ::open (path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
 
     if (descriptor < 0)
     {
         const auto error = errno;
         if (error == ENOENT)
             return juce::Result::fail ("it is no longer there");
+        if (error == ENXIO) // a socket, swapped in after the look
+            return juce::Result::fail ("it is not a file");
         if (error == EACCES || error == EPERM)
             return juce::Result::fail (ownedBySomeoneElse (file) ? "only its owner may read it" : "it may not be read");
         return juce::Result::fail (std::strerror (error));
@@ -329,7 +396,8 @@ MappedStringArray PresetManager::getUserPresetNamesAndCategories() const
     std::vector<PresetEntry> entries;
 
     for (const auto& file : getUserPresetFolder().findChildFiles (juce::File::findFiles, false, "*." + extension))
-        entries.push_back ({ file.getFileNameWithoutExtension(), userFolderName, file });
+        if (isRegularFile (file))
+            entries.push_back ({ file.getFileNameWithoutExtension(), userFolderName, file });
 
     sortByName (entries);
 
@@ -353,7 +421,8 @@ MappedStringArray PresetManager::getFactoryPresetNamesAndCategories() const
         std::vector<PresetEntry> entries;
 
         for (const auto& file : folder.findChildFiles (juce::File::findFiles, true, "*." + extension))
-            entries.push_back ({ file.getFileNameWithoutExtension(), category, file });
+            if (isRegularFile (file))
+                entries.push_back ({ file.getFileNameWithoutExtension(), category, file });
 
         sortByName (entries);
         append (result, entries);
@@ -401,6 +470,13 @@ juce::Result PresetManager::loadPreset (const juce::String& name)
 juce::Result PresetManager::savePreset (const juce::String& name)
 {
     const auto folder = getUserPresetFolder();
+
+    if (name.isEmpty())
+        return juce::Result::fail ("it has no name");
+
+    if (const auto why = whyNotAFileName (name, folder))
+        return juce::Result::fail (*why);
+
     auto file = presetFileIn (folder, name);
     auto storedName = name;
 
@@ -514,6 +590,19 @@ int PresetManager::loadNeighbour (int direction)
     return -1;
 }
 
+namespace
+{
+/** The position of the one entry that matches, or -1 for none or more than one. */
+template <typename Iterator, typename Matches, typename Position>
+int positionOfOnly (Iterator begin, Iterator end, Matches matches, Position position)
+{
+    const auto first = std::find_if (begin, end, matches);
+    if (first == end || std::find_if (std::next (first), end, matches) != end)
+        return -1;
+    return position (first);
+}
+} // namespace
+
 int PresetManager::indexOfCurrentPreset (const MappedStringArray& list) const
 {
     const auto current = composedName (getCurrentPreset());
@@ -536,19 +625,28 @@ int PresetManager::indexOfCurrentPreset (const MappedStringArray& list) const
 
     if (storedPath.isNotEmpty() && composedName (storedFileName) == current)
     {
+        // The very file first: its twin, whose name differs only in form, is
+        // another preset. A path in another form than every listed one (the
+        // project saved where names are stored decomposed) stands for the
+        // entry of that path in composed form, if only one has it.
+        const auto exact = std::find_if (entries.begin(), entries.end(), [&] (const PresetEntry& entry)
+                                         { return pathBelowRoot (entry.file) == storedPath; });
+        if (exact != entries.end())
+            return position (exact);
+
         const auto wanted = composedName (storedPath);
-        const auto own = std::find_if (entries.begin(), entries.end(), [&] (const PresetEntry& entry)
-                                       { return named (entry) && composedName (pathBelowRoot (entry.file)) == wanted; });
-        return own != entries.end() ? position (own) : -1;
+        const auto samePath = [&] (const PresetEntry& entry) { return named (entry) && composedName (pathBelowRoot (entry.file)) == wanted; };
+        return positionOfOnly (entries.begin(), entries.end(), samePath, position);
     }
 
     // Only the name (a state an earlier version saved): it stands for an
-    // entry only when no other has that name.
-    const auto first = std::find_if (entries.begin(), entries.end(), named);
-    if (first == entries.end() || std::find_if (std::next (first), entries.end(), named) != entries.end())
-        return -1;
+    // entry only when no other has that name, exactly or in composed form.
+    const auto stored = getCurrentPreset();
+    const auto exactName = [&stored] (const PresetEntry& entry) { return entry.name == stored; };
+    if (const auto found = positionOfOnly (entries.begin(), entries.end(), exactName, position); found >= 0)
+        return found;
 
-    return position (first);
+    return positionOfOnly (entries.begin(), entries.end(), named, position);
 }
 
 juce::String PresetManager::getCurrentPreset() const

@@ -387,6 +387,14 @@ INSTANTIATE_TEST_SUITE_P (Cases, RejectedBlobs, testing::Values (
             doc += "\">";
         }
         return blobFromBytes (doc + "]><Parameters presetName=\"&j;\"><PARAM id=\"decay\" value=\"0.25\"/></Parameters>"); } },
+    BadBlob { "entities declared, none used", [] (const auto&) {
+        return blobFromBytes ("<?xml version=\"1.0\"?><!DOCTYPE Parameters [<!ENTITY unused \"x\">]>"
+                              "<Parameters presetName=\"Read\"><PARAM id=\"decay\" value=\"0.25\"/></Parameters>"); } },
+    BadBlob { "an empty internal subset", [] (const auto&) {
+        return blobFromBytes ("<!DOCTYPE Parameters []><Parameters presetName=\"Read\"><PARAM id=\"decay\" value=\"0.25\"/></Parameters>"); } },
+    BadBlob { "an internal subset after an external identifier", [] (const auto&) {
+        return blobFromBytes ("<!DOCTYPE Parameters SYSTEM \"p.dtd\" [<!ATTLIST Parameters presetName CDATA \"x\">]>"
+                              "<Parameters presetName=\"Read\"><PARAM id=\"decay\" value=\"0.25\"/></Parameters>"); } },
     BadBlob { "larger than any state", [] (const auto&) {
         std::string big = "<Parameters presetName=\"Read\"><PARAM id=\"decay\" value=\"0.25\"/>";
         while (big.size() <= marlune::largestParameterDocument)

@@ -2,6 +2,7 @@
 #include "gui/PluginEditor.h"
 #include "support/EditorHarness.h"
 #include "support/FilePrivileges.h"
+#include "support/OddEntries.h"
 #include "support/TestPresetRoot.h"
 
 #include <gtest/gtest.h>
@@ -244,7 +245,10 @@ TEST_F (PanelTest, ANameInBothSectionsSelectsTheUserEntry)
 TEST_F (PanelTest, SaveUnderAnotherExtensionInAnotherFolder)
 {
     open();
-    const auto elsewhere = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("somewhere/My Space.wav");
+    // A folder the user went to in the dialog: it is there.
+    const juce::TemporaryFile somewhere;
+    ASSERT_TRUE (somewhere.getFile().createDirectory().wasOk());
+    const auto elsewhere = somewhere.getFile().getChildFile ("My Space.wav");
     panel().saveChosenFile (elsewhere);
 
     EXPECT_TRUE (userFile ("My Space.wav").existsAsFile()) << "always the user folder and the preset extension, the name as typed";
@@ -903,4 +907,99 @@ TEST_F (PanelTest, NamesAreShownComposedAndStoredAsTheyAre)
         for (int x = 0; x < a.getWidth(); ++x)
             differing += a.getPixelAt (x, y) != b.getPixelAt (x, y) ? 1 : 0;
     EXPECT_EQ (differing, 0) << "pixels of the strip that differ";
+}
+
+struct SlashRow
+{
+    const char* label;
+    std::function<juce::File (const juce::File& userFolder)> chosen; // what the save dialog hands back
+};
+
+class NamesTypedWithASlash : public PanelTest, public testing::WithParamInterface<SlashRow> {};
+
+TEST_P (NamesTypedWithASlash, AreRefusedInTheStripAndNothingIsWritten)
+{
+    writePreset (userFile ("DC"), 0.3f);
+    processor->getPresetManager().loadPreset ("DC");
+    open();
+    const auto before = userFile ("DC").loadFileAsString();
+    processorState().getParameter ("decay")->setValueNotifyingHost (0.8f);
+
+    testing::internal::CaptureStderr();
+    panel().saveChosenFile (GetParam().chosen (root.user()));
+    testing::internal::GetCapturedStderr();
+
+    EXPECT_FALSE (panel().replaceQuestion.isVisible()) << GetParam().label << ": \"DC\" is not what was typed";
+    EXPECT_TRUE (panel().failureMessage.isVisible()) << GetParam().label;
+    EXPECT_EQ (panel().failureMessage.getText(), "Not saved: a preset name cannot hold \"/\"");
+    EXPECT_EQ (userFile ("DC").loadFileAsString(), before);
+    EXPECT_EQ (userNamesOnDisk(), juce::StringArray ({ "DC" }));
+    EXPECT_EQ (processor->getPresetManager().getCurrentPreset(), "DC");
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, NamesTypedWithASlash, testing::Values (
+    SlashRow { "\"AC/DC\" typed in the user folder", [] (const juce::File& user) { return user.getChildFile ("AC").getChildFile ("DC"); } },
+    SlashRow { "with the extension", [] (const juce::File& user) { return user.getChildFile ("AC").getChildFile ("DC.vexpreset"); } },
+    SlashRow { "below a folder of the user folder that is there", [] (const juce::File& user)
+               {
+                   EXPECT_TRUE (user.getChildFile ("AC").createDirectory().wasOk());
+                   return user.getChildFile ("AC").getChildFile ("DC");
+               } },
+    SlashRow { "typed in another folder", [] (const juce::File& user)
+               { return user.getParentDirectory().getChildFile ("AC").getChildFile ("DC"); } }),
+    [] (const auto& p) { return std::to_string (p.index); });
+
+TEST_F (PanelTest, TwinsWhoseNamesDifferOnlyInFormAreListedApartAndEachIsTheOnePicked)
+{
+    const juce::String composed (juce::CharPointer_UTF8 ("Caf\xc3\xa9 Noir")), decomposed (juce::CharPointer_UTF8 ("Cafe\xcc\x81 Noir"));
+    writePreset (userFile (composed), 0.3f);
+    writePreset (userFile (decomposed), 0.7f);
+    writePreset (userFile ("Zebra"), 0.5f);
+    open();
+
+    // decomposed first: "e" before "é" in the stored names
+    const std::vector<std::pair<juce::String, int>> expected { { composed + " (decomposed)", 1 }, { composed, 2 }, { "Zebra", 3 } };
+    ASSERT_EQ (items(), expected);
+
+    pick (2);
+    EXPECT_NEAR (decay(), 0.3f, 1e-6f);
+    EXPECT_EQ (panel().presetList.getSelectedId(), 2) << "the composed entry, the one picked";
+    EXPECT_EQ (shown(), composed);
+
+    panel().buttonClicked (&panel().nextButton);
+    EXPECT_EQ (panel().presetList.getSelectedId(), 3) << "next from the one picked";
+    panel().buttonClicked (&panel().previousButton);
+    EXPECT_EQ (panel().presetList.getSelectedId(), 2);
+
+    pick (1);
+    EXPECT_NEAR (decay(), 0.7f, 1e-6f);
+    EXPECT_EQ (panel().presetList.getSelectedId(), 1);
+    EXPECT_EQ (shown(), composed + " (decomposed)");
+
+    // the composed one picked and deleted: its twin stays
+    pick (2);
+    panel().buttonClicked (&panel().deleteButton);
+    EXPECT_EQ (overlay().presetName, composed);
+    confirmDeletion();
+    EXPECT_FALSE (userFile (composed).exists());
+    EXPECT_TRUE (userFile (decomposed).existsAsFile());
+    EXPECT_EQ (items().front().first, composed) << "alone, it needs no mark";
+}
+
+TEST_F (PanelTest, AnEntrySwappedForAFifoSinceTheListWasReadSaysSo)
+{
+    writePreset (userFile ("Loaded"), 0.2f);
+    writePreset (userFile ("Swapped"), 0.9f);
+    processor->getPresetManager().loadPreset ("Loaded");
+    open();
+
+    ASSERT_TRUE (userFile ("Swapped").deleteFile());
+    ASSERT_TRUE (makeFifo (userFile ("Swapped")));
+    PipeWatchdog watchdog (userFile ("Swapped").getFullPathName());
+
+    pick (2);
+    EXPECT_FALSE (watchdog.hadToFree()) << "the pick waited on the FIFO";
+    EXPECT_EQ (panel().failureMessage.getText(), "Not loaded: it is not a file");
+    EXPECT_NEAR (decay(), 0.2f, 1e-6f);
+    EXPECT_EQ (items().size(), 1u) << "and the list leaves it out";
 }

@@ -5,6 +5,7 @@
 #include "gui/PluginEditor.h"
 #include "support/EditorHarness.h"
 #include "support/FilePrivileges.h"
+#include "support/OddEntries.h"
 #include "support/PrivateDisplay.h"
 #include "support/TestPresetRoot.h"
 
@@ -151,6 +152,70 @@ TEST_F (StripWithThePointer, ANameTypedIntoTheSaveDialogIsTakenAsTyped)
     EXPECT_EQ (userFile ("Vocal 1").loadFileAsString(), before) << "\"Vocal 1\" untouched";
     EXPECT_EQ (processor->getPresetManager().getCurrentPreset(), "Vocal 1.5");
     EXPECT_EQ (panel().presetList.getText(), "Vocal 1.5");
+}
+
+TEST_F (StripWithThePointer, ANameWithASlashTypedIntoTheSaveDialogIsRefusedNotSavedUnderAnother)
+{
+    if (juce::FileChooser::isPlatformDialogAvailable())
+        GTEST_SKIP() << "a desktop's own save dialog is installed; this types into JUCE's";
+
+    writePreset ("DC", 0.3f);
+    processor->getPresetManager().loadPreset ("DC");
+    openWindow();
+    const auto before = userFile ("DC").loadFileAsString();
+    processor->getValueTreeState().getParameter ("decay")->setValueNotifyingHost (0.9f);
+
+    click (panel().saveButton);
+
+    juce::TextEditor* nameBox = nullptr;
+    ASSERT_TRUE (eventually ([&]
+    {
+        for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+            if (auto* dialog = dynamic_cast<juce::FileChooserDialogBox*> (juce::Desktop::getInstance().getComponent (i)))
+                if ((nameBox = findChild<juce::TextEditor> (*dialog)) != nullptr && nameBox->isShowing())
+                    return true;
+        return false;
+    })) << "the save dialog did not open";
+
+    const auto box = nameBox->localPointToGlobal (nameBox->getLocalBounds().getCentre());
+    ASSERT_TRUE (pointer().moveOnto (*nameBox, box));
+    pointer().click (box);
+    pointer().type ("AC/DC");
+    pointer().key (XK_Return); // the dialog takes "AC" for a folder and keeps "DC" in the box
+    pointer().key (XK_Return);
+
+    EXPECT_TRUE (eventually ([&] { return panel().failureMessage.isVisible(); })) << "the strip says why";
+    EXPECT_EQ (panel().failureMessage.getText(), "Not saved: a preset name cannot hold \"/\"");
+    EXPECT_EQ (userFile ("DC").loadFileAsString(), before) << "\"DC\" untouched";
+    EXPECT_FALSE (root.user().getChildFile ("AC").exists());
+    EXPECT_EQ (root.user().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+    EXPECT_EQ (processor->getPresetManager().getCurrentPreset(), "DC");
+}
+
+TEST_F (StripWithThePointer, AnotherUsersFifoInTheSharedFolderIsSteppedOverWithNext)
+{
+    if (! canGiveFilesAway())
+        GTEST_SKIP() << "giving files to another user needs root";
+
+    writePreset ("A Hall", 0.2f);
+    writePreset ("C Hall", 0.6f);
+    const auto fifo = userFile ("Bob Pipe");
+    ASSERT_TRUE (makeFifo (fifo));
+    ASSERT_TRUE (giveAway (fifo, otherUser, 0666));
+    ASSERT_TRUE (giveAway (root.user(), yetAnotherUser, 01777));
+    PipeWatchdog watchdog (fifo.getFullPathName());
+
+    AsOrdinaryUser ordinary;
+    ASSERT_TRUE (ordinary.holds());
+    processor->getPresetManager().loadPreset ("A Hall");
+    openWindow();
+    EXPECT_EQ (panel().presetList.getNumItems(), 2) << "the FIFO is no preset";
+
+    click (panel().nextButton);
+    EXPECT_TRUE (eventually ([&] { return processor->getPresetManager().getCurrentPreset() == "C Hall"; }));
+    EXPECT_NEAR (decay(), 0.6f, 1e-6f);
+    EXPECT_EQ (panel().presetList.getText(), "C Hall");
+    EXPECT_FALSE (watchdog.hadToFree()) << "the host waited on another user's FIFO";
 }
 
 TEST_F (StripWithThePointer, AnotherUsersPresetCannotBeDeletedWithAClick)

@@ -516,3 +516,83 @@ INSTANTIATE_TEST_SUITE_P (Cases, RenderErrors, testing::Values (
     ErrorRow { "state file that is no state", { "--impulse", "1", "--state", "{badstate}", "{out}" }, 1, "not a saved plug-in state" },
     ErrorRow { "unknown option", { "--impulse", "1", "--reverse", "{out}" }, 2, "unknown option --reverse" }),
     [] (const auto& p) { return std::to_string (p.index); });
+
+TEST_F (RenderTool, PipedProgressIsALineAtEveryTenthThroughAHundred)
+{
+    // Blocks of one sample: a render of many seconds.
+    const auto out = dir.getChildFile ("long.wav");
+    juce::ChildProcess process;
+    ASSERT_TRUE (process.start (juce::StringArray { MARLUNE_RENDER_TOOL, "--plugin", builtBundle (Format::vst3).getFullPathName(),
+                                                    "--impulse", "60", "--block", "1", out.getFullPathName() },
+                                juce::ChildProcess::wantStdErr));
+    const auto progress = process.readAllProcessOutput();
+    process.waitForProcessToFinish (300000);
+    ASSERT_EQ (process.getExitCode(), 0u) << progress;
+
+    std::vector<int> percents;
+    for (const auto& line : juce::StringArray::fromLines (progress.trim()))
+        if (line.endsWithChar ('%'))
+            percents.push_back (line.fromLastOccurrenceOf ("]", false, false).trim().dropLastCharacters (1).getIntValue());
+
+    ASSERT_GE (percents.size(), 2u) << "a render this long shows its progress:\n" << progress;
+    for (size_t i = 0; i < percents.size(); ++i)
+    {
+        EXPECT_EQ (percents[i] % 10, 0) << progress;
+        if (i > 0)
+        {
+            EXPECT_EQ (percents[i], percents[i - 1] + 10) << "no tenth skipped:\n" << progress;
+        }
+    }
+    EXPECT_EQ (percents.back(), 100) << progress;
+}
+
+struct SameFileRow
+{
+    const char* label;
+    std::vector<const char*> args; // {in} an audio file, {link} a link to it, {hard} a hard link of it, {preset} a preset file
+    const char* message;
+};
+
+class OutputsOverInputs : public RenderTool, public testing::WithParamInterface<SameFileRow> {};
+
+TEST_P (OutputsOverInputs, AreRefusedBeforeAnythingIsWritten)
+{
+    const auto input = dir.getChildFile ("dry.wav");
+    juce::WavAudioFormat wav;
+    writeAudio (wav, input, { signals::noise (4800, 3, 0.3f), signals::noise (4800, 4, 0.3f) }, 48000.0);
+    const auto preset = dir.getChildFile ("p.vexpreset");
+    ASSERT_TRUE (preset.replaceWithText ("<Parameters><PARAM id=\"mix\" value=\"0.5\"/></Parameters>"));
+    const auto link = dir.getChildFile ("link.wav"), hard = dir.getChildFile ("hard.wav");
+    ASSERT_TRUE (input.createSymbolicLink (link, true));
+    ASSERT_EQ (::link (input.getFullPathName().toRawUTF8(), hard.getFullPathName().toRawUTF8()), 0);
+
+    juce::MemoryBlock inputBefore, presetBefore;
+    ASSERT_TRUE (input.loadFileAsData (inputBefore));
+    ASSERT_TRUE (preset.loadFileAsData (presetBefore));
+
+    juce::StringArray args;
+    for (const auto* a : GetParam().args)
+        args.add (juce::String (a).replace ("{in}", input.getFullPathName()).replace ("{link}", link.getFullPathName())
+                                  .replace ("{hard}", hard.getFullPathName()).replace ("{preset}", preset.getFullPathName()));
+
+    const auto r = runRender (args);
+    EXPECT_EQ (r.exitCode, 1) << GetParam().label << ": " << r.output;
+    EXPECT_TRUE (r.output.contains (GetParam().message)) << r.output;
+
+    juce::MemoryBlock inputAfter, presetAfter;
+    ASSERT_TRUE (input.loadFileAsData (inputAfter));
+    ASSERT_TRUE (preset.loadFileAsData (presetAfter));
+    EXPECT_EQ (inputAfter, inputBefore) << GetParam().label;
+    EXPECT_EQ (presetAfter, presetBefore) << GetParam().label;
+    EXPECT_TRUE (link.isSymbolicLink()) << "the link stays a link";
+    EXPECT_EQ (dir.getNumberOfChildFiles (juce::File::findFiles), 4) << "no temporary file";
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, OutputsOverInputs, testing::Values (
+    SameFileRow { "the input itself", { "{in}", "{in}" }, "is the input file" },
+    SameFileRow { "a link to the input", { "{in}", "{link}" }, "is the input file" },
+    SameFileRow { "the input through a link", { "{link}", "{in}" }, "is the input file" },
+    SameFileRow { "a hard link of the input", { "{in}", "{hard}" }, "is the input file" },
+    SameFileRow { "the preset file", { "--preset", "{preset}", "{in}", "{preset}" }, "is the preset file" },
+    SameFileRow { "the state file", { "--state", "{in}", "--impulse", "1", "{in}" }, "is the state file" }),
+    [] (const auto& p) { return std::to_string (p.index); });

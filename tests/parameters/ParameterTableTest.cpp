@@ -232,6 +232,12 @@ INSTANTIATE_TEST_SUITE_P (Table, TextParsing, testing::Values (
     ParseRow { "dampingFreq_hall", "4.5k", 4500.0f, false },
     ParseRow { "modulationFrequency", "1,250", 1.25f, false }, // the rate shows decimals: a comma is one
     ParseRow { "modulationFrequency", "2 Hz", 2.0f, false },
+    ParseRow { "modulationFrequency", "800 mHz", 0.8f, false }, // milli: a prefix's case is its meaning
+    ParseRow { "modulationFrequency", "1500mHz", 1.5f, false },
+    ParseRow { "modulationFrequency", "0,8 Hz", 0.8f, false },
+    ParseRow { "lowCut", "500000 mHz", 500.0f, false },
+    ParseRow { "highCut", "1 MHz", 22000.0f, false },           // mega: far above the top
+    ParseRow { "highCut", "5 KHZ", 5000.0f, false },            // kilo in any case
     ParseRow { "decay", "500ms", 0.0f, false },
     ParseRow { "decay", "3000 ms", 0.5f, false },
     ParseRow { "decay", "3 s", 0.5f, false },

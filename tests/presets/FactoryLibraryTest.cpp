@@ -6,6 +6,7 @@
 
 #include <map>
 #include <set>
+#include <tuple>
 
 namespace
 {
@@ -140,3 +141,47 @@ INSTANTIATE_TEST_SUITE_P (Cases, BadTables, testing::Values (
     BadTableRow { "no rows", "nothing here", "no presets" },
     BadTableRow { "wrong first columns", "| Category | Name |\n", "must start with the columns Name and Category" }),
     [] (const auto& p) { return std::to_string (p.index); });
+
+TEST (FactoryLibrary, TheMeasuredTableIsWhatThePluginMeasures)
+{
+    // The engine draws its diffusion delays afresh at every start: eight
+    // regenerations of the table differed by at most 5.5 % (Ducked Podcast
+    // Room, broadband, 1.10 to 1.16 s). Twice that is allowed; a table left
+    // behind by a change of the sound is far outside it.
+    constexpr double tolerance = 0.11;
+    const auto committed = factory::readMeasuredReport (juce::File (MARLUNE_MEASURED_TABLE).loadFileAsString());
+    const auto measured = factory::measurePresets (theTable());
+    ASSERT_EQ (committed.size(), measured.size()) << "a row for every preset of the table";
+
+    for (size_t i = 0; i < measured.size(); ++i)
+    {
+        const auto& ours = committed[i];
+        const auto& now = measured[i];
+        EXPECT_EQ (ours.name, now.name);
+        EXPECT_EQ (ours.category, now.category) << now.name;
+        EXPECT_EQ (ours.decayShown, now.decayShown) << now.name;
+
+        for (const auto& [written, measuredNow, band] : { std::tuple { ours.t30.midBand, now.t30.midBand, "at 500 Hz" },
+                                                          std::tuple { ours.t30.broadband, now.t30.broadband, "broadband" } })
+        {
+            if (measuredNow < 0)
+                EXPECT_LT (written, 0) << now.name << " " << band << ": it does not decay";
+            else
+                EXPECT_NEAR (written, measuredNow, tolerance * measuredNow) << now.name << " " << band << " measures " << measuredNow << " s";
+        }
+    }
+}
+
+TEST (FactoryLibrary, TheMeasuredTableReadsBackAsItIsWritten)
+{
+    const std::vector<factory::MeasuredPreset> rows { { "Hall A", "Concert Halls", "3.2 sec", { 2.95, 3.19 } },
+                                                      { "Frozen", "Ambient", juce::String::fromUTF8 ("\xe2\x88\x9e"), {} } };
+    const auto read = factory::readMeasuredReport (factory::measuredReport (rows));
+    ASSERT_EQ (read.size(), 2u);
+    EXPECT_EQ (read[0].name, "Hall A");
+    EXPECT_EQ (read[0].decayShown, "3.2 sec");
+    EXPECT_DOUBLE_EQ (read[0].t30.midBand, 3.19);
+    EXPECT_DOUBLE_EQ (read[0].t30.broadband, 2.95);
+    EXPECT_LT (read[1].t30.midBand, 0.0);
+    EXPECT_LT (read[1].t30.broadband, 0.0);
+}

@@ -1,12 +1,16 @@
 #include "core/PluginProcessor.h"
 #include "parameters/ParameterIds.h"
 #include "support/FilePrivileges.h"
+#include "support/OddEntries.h"
 #include "support/ScopedLocale.h"
 #include "support/TestPresetRoot.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -434,7 +438,7 @@ TEST_P (SavingWhereOthersOwnTheFiles, FailsAtOnceAndKeepsTheState)
 
     juce::Array<juce::File> leftovers;
     if (root.user().isDirectory())
-        root.user().findChildFiles (leftovers, juce::File::findFiles, false, "*.partial");
+        root.user().findChildFiles (leftovers, juce::File::findFiles, false, ".partial-*");
     EXPECT_TRUE (leftovers.isEmpty()) << "no half-written file stays behind";
 }
 
@@ -682,3 +686,245 @@ TEST_F (PresetTest, RestoredStateRebindsTheCurrentName)
     manager->loadPreset ("Next");
     EXPECT_EQ (state().state.getProperty ("presetName").toString(), "Next");
 }
+
+struct OddEntryRow
+{
+    const char* label;
+    // Makes the entry; returns the FIFO a stuck reader would wait on (or "").
+    std::function<juce::String (const juce::File& entry, const juce::File& spareFolder)> make;
+
+    friend void PrintTo (const OddEntryRow& row, std::ostream* os) { *os << row.label; }
+};
+
+class EntriesThatAreNoFiles : public PresetTest, public testing::WithParamInterface<OddEntryRow> {};
+
+TEST_P (EntriesThatAreNoFiles, AreLeftOutAndNeverOpened)
+{
+    writePreset (userFile ("A Hall"), 0.1f);
+    writePreset (userFile ("C Hall"), 0.3f);
+    writePreset (factoryFile ("Halls", "Factory"), 0.7f);
+    const auto spare = root.get().getChildFile ("spare");
+    ASSERT_TRUE (spare.createDirectory().wasOk());
+
+    const auto odd = userFile ("B Odd");
+    const auto pipe = GetParam().make (odd, spare);
+    ASSERT_TRUE (odd.exists() || odd.isSymbolicLink()) << GetParam().label;
+    const auto oddInFactory = root.factory ("Halls").getChildFile ("deeper").getChildFile ("Odd.vexpreset");
+    ASSERT_TRUE (oddInFactory.getParentDirectory().createDirectory().wasOk());
+    const auto factoryPipe = GetParam().make (oddInFactory, spare.getChildFile ("factory"));
+
+    PipeWatchdog watchdog (pipe), factoryWatchdog (factoryPipe);
+
+    EXPECT_EQ (inOrder (manager->getAllPresetNamesAndCategories().names), "A Hall | C Hall | Factory") << GetParam().label;
+
+    ASSERT_TRUE (manager->loadPreset ("A Hall"));
+    EXPECT_EQ (manager->loadNextPreset(), 1);
+    EXPECT_EQ (manager->getCurrentPreset(), "C Hall");
+    EXPECT_EQ (manager->loadPreviousPreset(), 0);
+    EXPECT_FALSE (manager->loadPreset ("B Odd")) << "not listed, so not found";
+
+    // Listed before it was swapped in: refused at once, nothing changes.
+    set ("decay", 0.2f);
+    const auto before = state().copyState().toXmlString();
+    const auto loaded = manager->loadPreset (Service::PresetEntry { "B Odd", "User Presets", odd });
+    EXPECT_TRUE (loaded.failed());
+    EXPECT_EQ (loaded.getErrorMessage(), "it is not a file") << GetParam().label;
+    EXPECT_EQ (state().copyState().toXmlString(), before);
+
+    EXPECT_FALSE (watchdog.hadToFree()) << "a load waited on the FIFO";
+    EXPECT_FALSE (factoryWatchdog.hadToFree()) << "a load waited on the factory FIFO";
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, EntriesThatAreNoFiles, testing::Values (
+    OddEntryRow { "a FIFO", [] (const juce::File& f, const juce::File&) { EXPECT_TRUE (makeFifo (f)); return f.getFullPathName(); } },
+    OddEntryRow { "a socket", [] (const juce::File& f, const juce::File&) { EXPECT_TRUE (makeSocket (f)); return juce::String(); } },
+    OddEntryRow { "a link to a FIFO", [] (const juce::File& f, const juce::File& spare)
+                  {
+                      EXPECT_TRUE (spare.createDirectory().wasOk());
+                      const auto fifo = spare.getNonexistentChildFile ("pipe", "");
+                      EXPECT_TRUE (makeFifo (fifo));
+                      EXPECT_TRUE (makeLink (f, fifo.getFullPathName().toRawUTF8()));
+                      return fifo.getFullPathName();
+                  } },
+    OddEntryRow { "a link to /dev/zero", [] (const juce::File& f, const juce::File&) { EXPECT_TRUE (makeLink (f, "/dev/zero")); return juce::String(); } },
+    OddEntryRow { "a link to a terminal device", [] (const juce::File& f, const juce::File&) { EXPECT_TRUE (makeLink (f, "/dev/tty")); return juce::String(); } },
+    OddEntryRow { "a folder", [] (const juce::File& f, const juce::File&) { EXPECT_TRUE (f.createDirectory().wasOk()); return juce::String(); } }),
+    [] (const auto& p) { return std::to_string (p.index); });
+
+TEST_F (PresetTest, AnotherUsersFifoInTheSharedFolderIsPassedOver)
+{
+    if (! canGiveFilesAway())
+        GTEST_SKIP() << "giving files to another user needs root";
+
+    writePreset (userFile ("A Hall"), 0.1f);
+    writePreset (userFile ("C Hall"), 0.3f);
+    const auto fifo = userFile ("Bob Pipe");
+    ASSERT_TRUE (makeFifo (fifo));
+    ASSERT_TRUE (giveAway (fifo, otherUser, 0666));
+    ASSERT_TRUE (giveAway (root.user(), yetAnotherUser, 01777));
+    PipeWatchdog watchdog (fifo.getFullPathName());
+
+    AsOrdinaryUser ordinary;
+    ASSERT_TRUE (ordinary.holds());
+    ASSERT_TRUE (manager->loadPreset ("A Hall"));
+    EXPECT_EQ (manager->loadNextPreset(), 1);
+    EXPECT_EQ (manager->getCurrentPreset(), "C Hall");
+    EXPECT_EQ (manager->loadNextPreset(), 0);
+    EXPECT_FALSE (watchdog.hadToFree()) << "stepping waited on another user's FIFO";
+}
+
+TEST_F (PresetTest, TwinsWhoseNamesDifferOnlyInFormStayApart)
+{
+    const auto composed = utf8 ("Caf\xc3\xa9 Noir"), decomposed = utf8 ("Cafe\xcc\x81 Noir");
+    writePreset (userFile (composed), 0.3f);
+    writePreset (userFile (decomposed), 0.7f);
+    writePreset (userFile ("Zebra"), 0.5f);
+
+    auto all = manager->getAllPresetNamesAndCategories();
+    ASSERT_EQ (all.entries.size(), 3u) << "both listed";
+    const auto indexOf = [&all] (const juce::String& name)
+    {
+        for (size_t i = 0; i < all.entries.size(); ++i)
+            if (all.entries[i].name == name)
+                return static_cast<int> (i);
+        return -1;
+    };
+    const auto c = indexOf (composed), d = indexOf (decomposed);
+    ASSERT_GE (c, 0);
+    ASSERT_GE (d, 0);
+
+    // Picked from the list, each is itself.
+    for (const auto& [picked, decay] : { std::pair { c, 0.3f }, std::pair { d, 0.7f } })
+    {
+        ASSERT_TRUE (manager->loadPreset (all.entries[static_cast<size_t> (picked)]));
+        EXPECT_NEAR (value ("decay"), decay, 1e-6f);
+        EXPECT_EQ (manager->indexOfCurrentPreset (all), picked);
+    }
+
+    // By its very name.
+    ASSERT_TRUE (manager->loadPreset (composed));
+    EXPECT_NEAR (value ("decay"), 0.3f, 1e-6f);
+    EXPECT_EQ (manager->indexOfCurrentPreset (all), c);
+
+    // A project restored, an earlier version's state that names only the name.
+    juce::MemoryBlock blob;
+    processor.getStateInformation (blob);
+    ASSERT_TRUE (manager->loadPreset (all.entries[static_cast<size_t> (d)]));
+    processor.setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));
+    EXPECT_EQ (manager->indexOfCurrentPreset (all), c) << "the project's own file";
+    state().state.removeProperty ("presetFile", nullptr);
+    EXPECT_EQ (manager->indexOfCurrentPreset (all), c) << "the entry of the very name";
+
+    // Stepped from: next goes on from the composed one, not its twin.
+    ASSERT_TRUE (manager->loadPreset (all.entries[static_cast<size_t> (c)]));
+    EXPECT_EQ (manager->loadNextPreset(), (c + 1) % 3);
+
+    // Saved under the composed name: that file, not its twin.
+    ASSERT_TRUE (manager->loadPreset (all.entries[static_cast<size_t> (c)]));
+    set ("decay", 0.9f);
+    const auto twinBefore = userFile (decomposed).loadFileAsString();
+    ASSERT_TRUE (manager->savePreset (composed).wasOk());
+    EXPECT_EQ (userFile (decomposed).loadFileAsString(), twinBefore);
+    EXPECT_EQ (manager->getAllPresetNamesAndCategories().entries.size(), 3u);
+
+    // Deleted: that file only.
+    ASSERT_TRUE (manager->deletePreset (all.entries[static_cast<size_t> (c)]));
+    EXPECT_FALSE (userFile (composed).exists());
+    EXPECT_TRUE (userFile (decomposed).existsAsFile());
+    all = manager->getAllPresetNamesAndCategories();
+    EXPECT_EQ (inOrder (all.names), decomposed + " | Zebra");
+}
+
+namespace
+{
+/** The longest preset name the user folder's file system holds, in bytes. */
+long longestNameBytes (const juce::File& anyFolder)
+{
+    return ::pathconf (anyFolder.getFullPathName().toRawUTF8(), _PC_NAME_MAX) - static_cast<long> (std::strlen (".vexpreset"));
+}
+
+juce::String repeated (const char* utf8Text, long times, const char* tail)
+{
+    juce::String text;
+    for (long i = 0; i < times; ++i)
+        text << juce::String (juce::CharPointer_UTF8 (utf8Text));
+    return text + juce::String (juce::CharPointer_UTF8 (tail));
+}
+} // namespace
+
+struct LongNameRow
+{
+    const char* label;
+    const char* unit; // one character, in UTF-8
+    int bytesPerUnit;
+};
+
+class LongNames : public PresetTest, public testing::WithParamInterface<LongNameRow> {};
+
+TEST_P (LongNames, SaveUpToTheFileSystemsLimitAndAreRefusedBeyondIt)
+{
+    const auto& row = GetParam();
+    ASSERT_TRUE (root.user().createDirectory().wasOk());
+    const auto limit = longestNameBytes (root.user());
+    ASSERT_GT (limit, 100);
+
+    // The longest name that fits, padded with ASCII to the exact limit.
+    const auto units = limit / row.bytesPerUnit;
+    const auto longest = repeated (row.unit, units, std::string (static_cast<size_t> (limit - units * row.bytesPerUnit), 'x').c_str());
+    ASSERT_EQ (static_cast<long> (longest.getNumBytesAsUTF8()), limit);
+
+    set ("decay", 0.6f);
+    const auto saved = manager->savePreset (longest);
+    ASSERT_TRUE (saved.wasOk()) << row.label << ": " << saved.getErrorMessage();
+    EXPECT_EQ (manager->getCurrentPreset(), longest);
+    set ("decay", 0.1f);
+    ASSERT_TRUE (manager->loadPreset (longest));
+    EXPECT_NEAR (value ("decay"), 0.6f, 1e-6f);
+
+    // One byte more: refused before anything is written, with the limit.
+    const auto tooLong = longest + "y";
+    const auto before = state().copyState().toXmlString();
+    testing::internal::CaptureStderr();
+    const auto refused = manager->savePreset (tooLong);
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE (refused.failed()) << row.label;
+    EXPECT_TRUE (refused.getErrorMessage().contains ("at most " + juce::String (limit) + " bytes")) << refused.getErrorMessage();
+    EXPECT_EQ (state().copyState().toXmlString(), before);
+
+    juce::Array<juce::File> everything;
+    root.user().findChildFiles (everything, juce::File::findFiles, false, "*");
+    EXPECT_EQ (everything.size(), 1) << "only the one that fits, no partial file";
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, LongNames, testing::Values (
+    LongNameRow { "plain letters", "a", 1 },
+    LongNameRow { "accented letters", "\xc3\xa9", 2 },
+    LongNameRow { "CJK", "\xe9\x9f\xb3", 3 },
+    LongNameRow { "beyond the basic plane", "\xf0\x9f\x8e\xb5", 4 }),
+    [] (const auto& p) { return std::to_string (p.index); });
+
+class NamesNoFileCanHold : public PresetTest, public testing::WithParamInterface<const char*> {};
+
+TEST_P (NamesNoFileCanHold, AreRefusedNeverSavedUnderAnotherName)
+{
+    writePreset (userFile ("DC"), 0.3f);
+    const auto dcBefore = userFile ("DC").loadFileAsString();
+    state().state.setProperty ("presetName", "Before", nullptr);
+    const auto before = state().copyState().toXmlString();
+
+    testing::internal::CaptureStderr();
+    const auto saved = manager->savePreset (juce::String (juce::CharPointer_UTF8 (GetParam())));
+    testing::internal::GetCapturedStderr();
+
+    EXPECT_TRUE (saved.failed()) << GetParam();
+    EXPECT_EQ (saved.getErrorMessage(), "a preset name cannot hold \"/\"");
+    EXPECT_EQ (state().copyState().toXmlString(), before);
+    EXPECT_EQ (userFile ("DC").loadFileAsString(), dcBefore);
+
+    juce::Array<juce::File> everything;
+    root.get().findChildFiles (everything, juce::File::findFilesAndDirectories, true, "*");
+    EXPECT_EQ (everything.size(), 2) << "the user folder and \"DC\", nothing else";
+}
+
+INSTANTIATE_TEST_SUITE_P (Names, NamesNoFileCanHold, testing::Values ("AC/DC", "AC/DC.vexpreset", "/DC", "DC/", "Caf\xc3\xa9/Noir"),
+    [] (const auto& p) { return std::to_string (p.index); });

@@ -4,9 +4,10 @@
 //
 //     marlune-artwork resources
 //
-// writes resources/images/*.png and resources/icons/*.svg, using the fonts in
-// resources/fonts.
+// writes resources/images/*.png and resources/icons/*.svg, using the fonts of
+// resources/fonts, which are built into it.
 
+#include "BinaryData.h"
 #include "CommandLine.h"
 #include "ToolMain.h"
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -235,19 +236,34 @@ int run (const juce::StringArray& args)
 {
     commandLine::Arguments arguments;
     if (const auto exitCode = commandLine::read (args, "marlune-artwork",
-                                                 "usage: marlune-artwork RESOURCES_DIR\n"
-                                                 "Draws the logo, the knob shine, the threshold scale, the help glow and the icons into RESOURCES_DIR.\n",
-                                                 {}, 1, 1, arguments))
+                                                 "usage: marlune-artwork [--fonts FONTS_DIR] RESOURCES_DIR\n"
+                                                 "Draws the logo, the knob shine, the threshold scale, the help glow and the icons into\n"
+                                                 "RESOURCES_DIR/images and RESOURCES_DIR/icons (made if missing). The text is set in\n"
+                                                 "Manrope, built into this tool (resources/fonts); --fonts takes ManropeBold.ttf and\n"
+                                                 "ManropeRegular.ttf from FONTS_DIR instead.\n",
+                                                 { commandLine::valued ("--fonts") }, 1, 1, arguments))
         return *exitCode;
 
-    const auto resources = juce::File::getCurrentWorkingDirectory().getChildFile (arguments.positional[0]);
-    const auto boldFace = loadTypeface (resources.getChildFile ("fonts/ManropeBold.ttf"));
-    const auto regularFace = loadTypeface (resources.getChildFile ("fonts/ManropeRegular.ttf"));
+    const auto cwd = juce::File::getCurrentWorkingDirectory();
+    const auto resources = cwd.getChildFile (arguments.positional[0]);
+    juce::Typeface::Ptr boldFace, regularFace;
 
-    if (boldFace == nullptr || regularFace == nullptr)
+    if (arguments.has ("--fonts"))
     {
-        std::cerr << "marlune-artwork: the fonts are missing in " << resources.getChildFile ("fonts").getFullPathName() << "\n";
-        return 1;
+        const auto fonts = cwd.getChildFile (arguments.valueOf ("--fonts"));
+        boldFace = loadTypeface (fonts.getChildFile ("ManropeBold.ttf"));
+        regularFace = loadTypeface (fonts.getChildFile ("ManropeRegular.ttf"));
+
+        if (boldFace == nullptr || regularFace == nullptr)
+        {
+            std::cerr << "marlune-artwork: ManropeBold.ttf and ManropeRegular.ttf are not both in " << fonts.getFullPathName() << "\n";
+            return 1;
+        }
+    }
+    else
+    {
+        boldFace = juce::Typeface::createSystemTypefaceFor (BinaryData::ManropeBold_ttf, BinaryData::ManropeBold_ttfSize);
+        regularFace = juce::Typeface::createSystemTypefaceFor (BinaryData::ManropeRegular_ttf, BinaryData::ManropeRegular_ttfSize);
     }
 
     const juce::Font bold (boldFace), regular (regularFace);

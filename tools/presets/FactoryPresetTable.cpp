@@ -158,4 +158,74 @@ DecayTimes measureT30 (MarluneAudioProcessor& processor, double sampleRate, doub
     return { meanOf (response), meanOf (band) };
 }
 
+std::vector<MeasuredPreset> measurePresets (const std::vector<Preset>& presets)
+{
+    std::vector<MeasuredPreset> rows;
+    const auto staging = juce::File::createTempFile ("marlune-report");
+    {
+        MarluneAudioProcessor processor (staging);
+        auto* decay = processor.getValueTreeState().getParameter ("decay");
+
+        for (const auto& preset : presets)
+        {
+            apply (processor, preset);
+            const auto shown = decay->getCurrentValueAsText();
+            const auto infinite = decay->getValue() >= 1.0f;
+            const auto t30 = infinite ? DecayTimes {} : measureT30 (processor, 48000.0, std::min (40.0, 4.0 + 1.2 * shown.getDoubleValue()));
+            rows.push_back ({ preset.name, preset.category, shown, t30 });
+        }
+    }
+    staging.deleteRecursively();
+    return rows;
+}
+
+namespace
+{
+const juce::String doesNotDecay { "does not decay" };
+
+juce::String secondsText (double seconds)
+{
+    return seconds > 0 ? juce::String (seconds, 2) + " s" : doesNotDecay;
+}
+} // namespace
+
+juce::String measuredReport (const std::vector<MeasuredPreset>& rows)
+{
+    juce::String report;
+    report << "# Factory presets, measured\n\n"
+           << "Generated from `presets/factory-presets.md` by\n"
+           << "`build/tools/marlune-factory-presets presets/factory-presets.md build/measured-presets --report docs/factory-presets-measured.md`:\n"
+           << "each preset's decay as the plug-in shows it, and the T30 of its impulse response at 48 kHz (Schroeder\n"
+           << "integration, -5 to -35 dB, mean of both channels), in the octave around 500 Hz, where the\n"
+           << "damping barely acts, and over the whole band, which the damping shortens on purpose:\n"
+           << "the more damping and the smaller the size, the sooner the highs die away. The engine draws\n"
+           << "its diffusion delays afresh at every start, so two runs differ by up to about 5 %;\n"
+           << "`FactoryLibrary.TheMeasuredTableIsWhatThePluginMeasures` fails when the table is further\n"
+           << "than 11 % (twice that spread) from what the plug-in measures.\n\n"
+           << "| Name | Category | Decay shown | T30 at 500 Hz | T30 broadband |\n|---|---|---|---|---|\n";
+
+    for (const auto& row : rows)
+        report << "| " << row.name << " | " << row.category << " | " << row.decayShown << " | "
+               << secondsText (row.t30.midBand) << " | " << secondsText (row.t30.broadband) << " |\n";
+
+    return report;
+}
+
+std::vector<MeasuredPreset> readMeasuredReport (const juce::String& markdown)
+{
+    std::vector<MeasuredPreset> rows;
+    const auto seconds = [] (const juce::String& cell) { return cell == doesNotDecay ? -1.0 : cell.upToFirstOccurrenceOf (" ", false, false).getDoubleValue(); };
+
+    for (const auto& line : juce::StringArray::fromLines (markdown))
+    {
+        const auto cells = cellsOf (line);
+        if (! line.trim().startsWithChar ('|') || cells.size() != 5 || cells[0] == "Name" || cells[0].startsWith ("---"))
+            continue;
+
+        rows.push_back ({ cells[0], cells[1], cells[2], { seconds (cells[4]), seconds (cells[3]) } });
+    }
+
+    return rows;
+}
+
 } // namespace factory

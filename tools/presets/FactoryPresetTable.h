@@ -37,4 +37,24 @@ struct DecayTimes
 };
 
 DecayTimes measureT30 (MarluneAudioProcessor& processor, double sampleRate, double seconds);
+
+/** One row of the measured table (docs/factory-presets-measured.md). */
+struct MeasuredPreset
+{
+    juce::String name;
+    juce::String category;
+    juce::String decayShown; // the decay's text as the plug-in shows it
+    DecayTimes t30;          // negative: the preset does not decay
+};
+
+/** Each preset's decay as shown and its T30 at 48 kHz, measured through a
+    processor of its own. */
+std::vector<MeasuredPreset> measurePresets (const std::vector<Preset>& presets);
+
+/** The measured table as the document holds it. */
+juce::String measuredReport (const std::vector<MeasuredPreset>& rows);
+
+/** The rows of a measured table as the document holds them ("does not
+    decay" reads as a negative time); empty when it has none. */
+std::vector<MeasuredPreset> readMeasuredReport (const juce::String& markdown);
 } // namespace factory

@@ -3,6 +3,7 @@
 
 #include "DemoPhrase.h"
 #include "Measuring.h"
+#include "Progress.h"
 #include "common/NumberParsing.h"
 #include "common/ParameterDocument.h"
 #include "ToolMain.h"
@@ -16,6 +17,7 @@
 #include <iostream>
 #include <optional>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -223,45 +225,6 @@ Source openSource (const RenderOptions& options)
     return source;
 }
 
-/** A progress bar on standard error, shown once a render has taken longer
-    than a second: redrawn in place on a terminal, a line per tenth otherwise. */
-class Progress
-{
-public:
-    Progress (bool shouldShow, double totalSeconds) : enabled (shouldShow), total (std::max (totalSeconds, 1e-9)) {}
-
-    void update (double doneSeconds)
-    {
-        if (! enabled || juce::Time::getMillisecondCounterHiRes() - startMs < 1000.0)
-            return;
-
-        const auto percent = juce::jlimit (0, 100, static_cast<int> (100.0 * doneSeconds / total));
-        const auto step = terminal ? 1 : 10;
-        if (percent / step == lastPercent / step)
-            return;
-
-        lastPercent = percent;
-        constexpr int width = 40;
-        const auto filled = percent * width / 100;
-        std::cerr << (terminal ? "\r" : "") << "[" << std::string (static_cast<size_t> (filled), '#')
-                  << std::string (static_cast<size_t> (width - filled), ' ') << "] " << percent << "%"
-                  << (terminal ? " " : "\n") << std::flush;
-    }
-
-    void finish()
-    {
-        if (terminal && lastPercent >= 0)
-            std::cerr << "\r" << std::string (50, ' ') << "\r" << std::flush;
-    }
-
-private:
-    bool enabled;
-    double total;
-    bool terminal = isatty (STDERR_FILENO) != 0;
-    double startMs = juce::Time::getMillisecondCounterHiRes();
-    int lastPercent = -1;
-};
-
 juce::int64 samplesAbove (const juce::AudioBuffer<float>& buffer, int numSamples, float level)
 {
     juce::int64 count = 0;
@@ -279,12 +242,41 @@ float peakOf (const juce::AudioBuffer<float>& buffer, int numSamples)
     return peak;
 }
 
+/** Whether two paths name one file: the same path, or one a link to the
+    other (or both links to it), or two hard links of it. */
+bool isSameFile (const juce::File& a, const juce::File& b)
+{
+    if (a == juce::File() || b == juce::File())
+        return false;
+
+    struct stat first {}, second {};
+    if (::stat (a.getFullPathName().toRawUTF8(), &first) == 0 && ::stat (b.getFullPathName().toRawUTF8(), &second) == 0)
+        return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+
+    return a == b;
+}
+
+/** The output is written over only what the render makes: never over a
+    file it reads, whatever path names it. Checked before anything is written. */
+void refuseOutputOverAnInput (const RenderOptions& options)
+{
+    const std::pair<const juce::File*, const char*> inputs[] = { { &options.input, "input file" },
+                                                                  { &options.stateFile, "state file" },
+                                                                  { &options.presetFile, "preset file" } };
+    for (const auto& [input, what] : inputs)
+        if (isSameFile (options.output, *input))
+            fail ("the output " + options.output.getFullPathName() + " is the " + what + "; nothing was written");
+}
+
 int run (const juce::StringArray& args)
 {
     RenderOptions options;
 
     if (const auto exitCode = parseRenderOptions (args, options))
         return *exitCode;
+
+    if (! options.listParameters)
+        refuseOutputOverAnInput (options);
 
     juce::String error;
     auto source = options.listParameters ? Source {} : openSource (options);
