@@ -144,11 +144,9 @@ INSTANTIATE_TEST_SUITE_P (Cases, BadTables, testing::Values (
 
 TEST (FactoryLibrary, TheMeasuredTableIsWhatThePluginMeasures)
 {
-    // The engine draws its diffusion delays afresh at every start: eight
-    // regenerations of the table differed by at most 5.5 % (Ducked Podcast
-    // Room, broadband, 1.10 to 1.16 s). Twice that is allowed; a table left
-    // behind by a change of the sound is far outside it.
-    constexpr double tolerance = 0.11;
+    // A new instance draws its diffusion delays from one seed: every run
+    // measures the same, and the table holds it to the hundredth of a second.
+    constexpr double tolerance = 0.005 + 1.0e-9;
     const auto committed = factory::readMeasuredReport (juce::File (MARLUNE_MEASURED_TABLE).loadFileAsString());
     const auto measured = factory::measurePresets (theTable());
     ASSERT_EQ (committed.size(), measured.size()) << "a row for every preset of the table";
@@ -167,7 +165,7 @@ TEST (FactoryLibrary, TheMeasuredTableIsWhatThePluginMeasures)
             if (measuredNow < 0)
                 EXPECT_LT (written, 0) << now.name << " " << band << ": it does not decay";
             else
-                EXPECT_NEAR (written, measuredNow, tolerance * measuredNow) << now.name << " " << band << " measures " << measuredNow << " s";
+                EXPECT_NEAR (written, measuredNow, tolerance) << now.name << " " << band << " measures " << measuredNow << " s";
         }
     }
 }

@@ -198,10 +198,10 @@ juce::String measuredReport (const std::vector<MeasuredPreset>& rows)
            << "each preset's decay as the plug-in shows it, and the T30 of its impulse response at 48 kHz (Schroeder\n"
            << "integration, -5 to -35 dB, mean of both channels), in the octave around 500 Hz, where the\n"
            << "damping barely acts, and over the whole band, which the damping shortens on purpose:\n"
-           << "the more damping and the smaller the size, the sooner the highs die away. The engine draws\n"
-           << "its diffusion delays afresh at every start, so two runs differ by up to about 5 %;\n"
-           << "`FactoryLibrary.TheMeasuredTableIsWhatThePluginMeasures` fails when the table is further\n"
-           << "than 11 % (twice that spread) from what the plug-in measures.\n\n"
+           << "the more damping and the smaller the size, the sooner the highs die away. A new instance\n"
+           << "draws its diffusion delays from the same seed, so every run gives these numbers;\n"
+           << "`FactoryLibrary.TheMeasuredTableIsWhatThePluginMeasures` fails when the table is not\n"
+           << "what the plug-in measures, to the hundredth of a second it is written with.\n\n"
            << "| Name | Category | Decay shown | T30 at 500 Hz | T30 broadband |\n|---|---|---|---|---|\n";
 
     for (const auto& row : rows)
