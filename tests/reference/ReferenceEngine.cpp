@@ -179,6 +179,20 @@ void DiffusionStep::refreshDelays()
     }
 }
 
+/** The Hadamard mix, Sylvester order, as three stages of butterflies. */
+static void mixByHadamard (Frame& y)
+{
+    for (size_t half = 1; half < 8; half *= 2)
+        for (size_t i = 0; i < 8; i += 2 * half)
+            for (size_t j = i; j < i + half; ++j)
+            {
+                const auto a = y[j];
+                const auto b = y[j + half];
+                y[j] = a + b;
+                y[j + half] = a - b;
+            }
+}
+
 void DiffusionStep::process (Frame& frame)
 {
     Frame y;
@@ -190,16 +204,7 @@ void DiffusionStep::process (Frame& frame)
         lines[k].push (frame[k]);
     }
 
-    // Hadamard mix, Sylvester order, as three stages of butterflies
-    for (size_t half = 1; half < 8; half *= 2)
-        for (size_t i = 0; i < 8; i += 2 * half)
-            for (size_t j = i; j < i + half; ++j)
-            {
-                const auto a = y[j];
-                const auto b = y[j + half];
-                y[j] = a + b;
-                y[j + half] = a - b;
-            }
+    mixByHadamard (y);
 
     // scale by 1/sqrt(8), then flip
     constexpr auto scale = 0.35355339f;
@@ -221,15 +226,7 @@ void DiffusionStep::processCrossfading (Frame& frame, const std::array<int, 8>& 
         line.push (frame[k]);
     }
 
-    for (size_t half = 1; half < 8; half *= 2)
-        for (size_t i = 0; i < 8; i += 2 * half)
-            for (size_t j = i; j < i + half; ++j)
-            {
-                const auto a = y[j];
-                const auto b = y[j + half];
-                y[j] = a + b;
-                y[j + half] = a - b;
-            }
+    mixByHadamard (y);
 
     // scale and flip, the signs cross-faded too
     constexpr auto scale = 0.35355339f;
