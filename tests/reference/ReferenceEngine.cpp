@@ -739,15 +739,15 @@ void Hall::process (float* left, float* right)
             sine.next();
             cosine.next();
             const auto swings = std::array<float, 2> { cosine.next(), sine.next() };
-            for (size_t m = 0; m < 2; ++m)
+            for (size_t n = 0; n < 2; ++n)
             {
-                auto& line = modulatedLines[m];
-                auto& old = modulatedBefore[m];
-                const auto target = modulationBase + swings[m];
+                auto& line = modulatedLines[n];
+                auto& old = modulatedBefore[n];
+                const auto target = modulationBase + swings[n];
                 line.setDelay (limitedDelay (target, line.length()));
 
                 // and where the read about the old base falls, while the reads cross-fade
-                const auto targetBefore = modulationBaseBefore + swings[m];
+                const auto targetBefore = modulationBaseBefore + swings[n];
                 auto next = limitedDelay (targetBefore, line.length());
                 if (next.fraction < flattestFraction && next.samples > 0)
                     next = { next.samples - 1, next.fraction + 1.0f };
@@ -757,12 +757,12 @@ void Hall::process (float* left, float* right)
                 // a read whose delay moves by v samples a sample is scaled by
                 // sqrt |1 - v|: it gives out the energy that went in
                 const auto scale = [] (float from, float to) { return std::sqrt (std::abs (1.0f - (to - from))); };
-                frame[6 + m] = frame[6 + m] * scale (modulatedTarget[m], target);
-                modulatedTarget[m] = target;
+                frame[6 + n] = frame[6 + n] * scale (modulatedTarget[n], target);
+                modulatedTarget[n] = target;
                 if (crossfading)
                 {
                     const auto before = old.lastOutput * scale (old.target, targetBefore);
-                    frame[6 + m] = before + weight * (frame[6 + m] - before);
+                    frame[6 + n] = before + weight * (frame[6 + n] - before);
                 }
                 old.target = targetBefore;
             }
