@@ -61,7 +61,7 @@ public:
         step.prepare (spec);
         sineLfo.prepare (spec);
         cosineLfo.prepare (spec);
-        depthGlide.reset (static_cast<int> (std::floor (static_cast<double> (static_cast<float> (spec.sampleRate)) * depthGlideSeconds)));
+        depthGlide.reset (recirculation::samplesOf (spec.sampleRate, depthGlideSeconds));
 
         prepareFade (spec.sampleRate, fadeSeconds);
         prepareGlides (spec.sampleRate);

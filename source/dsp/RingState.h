@@ -63,6 +63,13 @@ inline float crossfadeWeight (int left, int length) noexcept
     const auto x = 1.0f - static_cast<float> (left) / static_cast<float> (length);
     return 0.5f - 0.5f * std::cos (juce::MathConstants<float>::pi * x);
 }
+
+/** A length in whole samples of the rate as the Hall holds it (single
+    precision), as every fade, glide and cross-fade of the rings counts it. */
+inline int samplesOf (double rate, double seconds) noexcept
+{
+    return static_cast<int> (std::floor (static_cast<double> (static_cast<float> (rate)) * seconds));
+}
 } // namespace recirculation
 
 /** What both rings hold alike: the recirculation's gain and fade, the
@@ -98,10 +105,9 @@ struct RingState
     /** The glides' lengths for the rate; every glide stands at its setting. */
     void prepareGlides (double rate)
     {
-        const auto ratePrecise = static_cast<double> (static_cast<float> (rate));
-        feedbackGlide.reset (static_cast<int> (std::floor (ratePrecise * feedbackGlideSeconds)));
-        dampingMixGlide.reset (static_cast<int> (std::floor (ratePrecise * dampingGlideSeconds)));
-        dampingFrequencyGlide.reset (static_cast<int> (std::floor (ratePrecise * dampingGlideSeconds)));
+        feedbackGlide.reset (recirculation::samplesOf (rate, feedbackGlideSeconds));
+        dampingMixGlide.reset (recirculation::samplesOf (rate, dampingGlideSeconds));
+        dampingFrequencyGlide.reset (recirculation::samplesOf (rate, dampingGlideSeconds));
         setFeedback (feedback, true);
         setDampingMix (dampingMix, true);
         setDampingFrequency (dampingFrequencyHz, true);
@@ -172,9 +178,9 @@ struct RingState
         No cross-fade runs. */
     void prepareFade (double rate, double seconds)
     {
-        fade.reset (static_cast<int> (std::floor (static_cast<double> (static_cast<float> (rate)) * seconds)));
+        fade.reset (recirculation::samplesOf (rate, seconds));
         fade.setCurrentAndTargetValue (1.0f);
-        crossfadeSamples = std::max (1, static_cast<int> (std::floor (static_cast<double> (static_cast<float> (rate)) * crossfadeSeconds)));
+        crossfadeSamples = std::max (1, recirculation::samplesOf (rate, crossfadeSeconds));
         crossfadeRemaining = 0;
     }
 

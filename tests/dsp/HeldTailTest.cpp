@@ -113,8 +113,12 @@ TEST_P (HeldTail, NeitherGrowsNorIsHeldDownOverAMinute)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (Rates, HeldTail, testing::Values (22050.0, 48000.0, 192000.0),
-                          [] (const auto& info) { return std::to_string (static_cast<int> (info.param)) + "Hz"; });
+namespace
+{
+std::string rateName (const testing::TestParamInfo<double>& rate) { return std::to_string (static_cast<int> (rate.param)) + "Hz"; }
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P (Rates, HeldTail, testing::Values (22050.0, 48000.0, 192000.0), rateName);
 
 namespace
 {
