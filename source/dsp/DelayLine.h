@@ -527,6 +527,12 @@ public:
             samples[k * length + slot] = lanes[k];
     }
 
+    static MARLUNE_ALWAYS_INLINE void store (float* samples, int length, int slot, const frameMath::Wide8& frame) noexcept
+    {
+        for (int k = 0; k < channels; ++k)
+            samples[k * length + slot] = frame.v[k];
+    }
+
     /** Writes one frame one slot further down. */
     void push (const Frame& frame) noexcept
     {

@@ -143,11 +143,11 @@ public:
 
     /** Runs frames[0, n) through the ring in place, n at most 32; out (t,
         input, output) receives each sample's input and output frames. */
-    template <typename Out>
-    void process (Frame* frames, size_t n, Out&& out) noexcept
+    template <typename F = Frame, typename Out>
+    MARLUNE_ALWAYS_INLINE void process (Frame* frames, size_t n, Out&& out) noexcept
     {
         glideDamping (static_cast<int> (n));
-        recirculation::runChunk (*this, n, [&] (size_t begin, size_t end, const auto& gains)
+        recirculation::runChunk (*this, n, [&] (size_t begin, size_t end, const auto& gains) MARLUNE_LAMBDA_ALWAYS_INLINE
         {
             if (crossfadeRemaining > 0)
             {
@@ -157,7 +157,7 @@ public:
             }
 
             if (begin < end)
-                run (frames, begin, end, gains, out);
+                run<F> (frames, begin, end, gains, out);
         });
     }
 
@@ -456,8 +456,8 @@ private:
         }
     }
 
-    template <typename Gain, typename Out>
-    void run (Frame* frames, size_t begin, size_t end, const Gain& gains, Out& out) noexcept
+    template <typename F, typename Gain, typename Out>
+    MARLUNE_ALWAYS_INLINE void run (Frame* frames, size_t begin, size_t end, const Gain& gains, Out& out) noexcept
     {
         using namespace frameMath;
         constexpr auto width = FrameDelayLine::channels;
@@ -465,15 +465,15 @@ private:
         Plan modulation;
         plan (modulation, end - begin);
 
-        const auto damping = DampingFilters::gainsOf (*coefficients);
-        const auto mix = broadcast (playedDampingMix);
-        const auto dry = broadcast (1.0f - playedDampingMix);
+        auto damped = filters.running<F> (DampingFilters::gainsOf (*coefficients));
+        const auto mix = broadcastAs<F> (playedDampingMix);
+        const auto dry = broadcastAs<F> (1.0f - playedDampingMix);
         const auto above = lineDelay.samples; // the lines are read after they are written
         auto* samples = lines.data();
+        auto* io = reinterpret_cast<float*> (frames);
         RingPosition position (lines.writeIndex, lines.length());
-        DiffusorStep<float, 8>::Run diffusion (step);
-        auto damped = filters;
-        auto r = recirculated;
+        typename DiffusorStep<float, 8>::template Run<F> diffusion (step);
+        auto r = as<F> (recirculated);
         std::array<SampleType, numModulated> previous { modulated[0].lastOutput, modulated[1].lastOutput };
 
         for (auto t = begin; t < end;)
@@ -483,15 +483,16 @@ private:
 
             for (const auto last = t + stretch; t < last; ++t)
             {
-                const auto input = frames[t];
+                auto* frameAtT = io + width * t;
+                const auto input = loadAs<F> (frameAtT);
                 auto* slot = samples + width * position.slot;
 
                 // register + damping + input -> delay
-                store (slot, (dry * r + mix * damped.process (r, damping)) + input);
+                store (slot, (dry * r + mix * damped.process (r)) + input);
 
                 // lines 0 to 5 at their one delay; 6 and 7 through their interpolators
-                alignas (16) float lanes[Channels];
-                store (lanes, load (slot + offset));
+                alignas (32) float lanes[Channels];
+                store (lanes, loadAs<F> (slot + offset));
                 for (size_t m = 0; m < numModulated; ++m)
                 {
                     const auto i = t - begin;
@@ -503,11 +504,11 @@ private:
                     lanes[channel] = previous[m] * modulation.gains[m][i];
                 }
 
-                const auto frame = diffusion.process (load (lanes));
-                r = gains.at (t) * frame;
+                const auto frame = diffusion.process (loadAs<F> (lanes));
+                r = gains.template frameAt<F> (t) * frame;
                 position.stepInStretch();
 
-                frames[t] = frame;
+                store (frameAtT, frame);
                 out (t, input, frame);
             }
 
@@ -517,8 +518,8 @@ private:
 
         lines.writeIndex = position.newest();
         diffusion.finish();
-        filters = damped;
-        recirculated = r;
+        filters.keep (damped);
+        recirculated = kept (r);
         for (size_t m = 0; m < numModulated; ++m)
             modulated[m].lastOutput = previous[m];
     }

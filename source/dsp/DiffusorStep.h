@@ -131,12 +131,13 @@ public:
         set to d samples delays by d + 1. Runs go in stretches in which no
         line wraps (RingPosition): stretch() says how long one can be from
         here and fixes where its reads fall. */
+    template <typename F = Frame>
     class Run
     {
     public:
         explicit Run (DiffusorStep& s) noexcept
             : step (s), samples (s.lines.data()), position (s.lines.writeIndex, s.lines.length()),
-              signedScale (s.signedScale)
+              signedScale (frameMath::as<F> (s.signedScale))
         {
         }
 
@@ -154,15 +155,10 @@ public:
         }
 
         /** Delays, mixes and flips one frame, inside a stretch. */
-        MARLUNE_ALWAYS_INLINE Frame process (const Frame& frame) noexcept
+        MARLUNE_ALWAYS_INLINE F process (const F& frame) noexcept
         {
             // delay
-            alignas (16) float y[Channels];
-            const auto* here = samples + position.slot;
-            for (size_t k = 0; k < Channels; ++k)
-                y[k] = here[offsets[k]];
-
-            const auto delayed = frameMath::load (y);
+            const auto delayed = frameMath::gather<F> (samples + position.slot, offsets.data());
             PlanarDelayLines::store (samples, position.length, position.slot, frame);
             position.stepInStretch();
 
@@ -180,7 +176,7 @@ public:
         float* samples;
         RingPosition position;
         std::array<int, Channels> offsets {};
-        Frame signedScale;
+        F signedScale;
     };
 
     /** One frame while the step's reads cross-fade, w of the way (0 to 1),
@@ -221,7 +217,7 @@ public:
     void process (std::array<SampleType, Channels>& frame) noexcept
     {
         refreshSigns();
-        Run run (*this);
+        Run<> run (*this);
         run.stretch();
         frame = frameMath::toArray (run.process (frameMath::fromArray (frame)));
         run.endStretch();

@@ -59,11 +59,13 @@ public:
             lines.setMaximumDelay (lineDelaySamples + 1);
     }
 
-    /** Runs frames[0, n) through the ring in place, n at most 32. */
-    void process (Frame* frames, size_t n) noexcept
+    /** Runs frames[0, n) through the ring in place, n at most 32; its
+        loop works on frames of type F (frameMath::Frame8 or Wide8). */
+    template <typename F = Frame>
+    MARLUNE_ALWAYS_INLINE void process (Frame* frames, size_t n) noexcept
     {
         glideDamping (static_cast<int> (n));
-        recirculation::runChunk (*this, n, [&] (size_t begin, size_t end, const auto& gains)
+        recirculation::runChunk (*this, n, [&] (size_t begin, size_t end, const auto& gains) MARLUNE_LAMBDA_ALWAYS_INLINE
         {
             if (crossfadeRemaining > 0)
             {
@@ -73,7 +75,7 @@ public:
             }
 
             if (begin < end)
-                run (frames, begin, end, gains);
+                run<F> (frames, begin, end, gains);
         });
     }
 
@@ -122,19 +124,19 @@ private:
         }
     }
 
-    template <typename Gain>
-    void run (Frame* frames, size_t begin, size_t end, const Gain& gains) noexcept
+    template <typename F, typename Gain>
+    MARLUNE_ALWAYS_INLINE void run (Frame* frames, size_t begin, size_t end, const Gain& gains) noexcept
     {
         using namespace frameMath;
 
-        const auto damping = DampingFilters::gainsOf (*coefficients);
-        const auto mix = broadcast (playedDampingMix);
-        const auto dry = broadcast (1.0f - playedDampingMix);
+        auto damped = filters.running<F> (DampingFilters::gainsOf (*coefficients));
+        const auto mix = broadcastAs<F> (playedDampingMix);
+        const auto dry = broadcastAs<F> (1.0f - playedDampingMix);
         const auto above = lineDelaySamples + 1; // the lines are read before they are written
         auto* samples = lines.data();
+        auto* io = reinterpret_cast<float*> (frames);
         RingPosition position (lines.writeIndex, lines.length());
-        DiffusorStep<float, 8>::Run diffusion (step);
-        auto damped = filters;
+        typename DiffusorStep<float, 8>::template Run<F> diffusion (step);
 
         for (auto t = begin; t < end;)
         {
@@ -144,15 +146,16 @@ private:
             for (const auto last = t + stretch; t < last; ++t)
             {
                 auto* slot = samples + FrameDelayLine::channels * position.slot;
+                auto* frameAtT = io + FrameDelayLine::channels * t;
 
                 // damped line outputs join the input
-                const auto y = load (slot + offset);
-                const auto frame = diffusion.process ((frames[t] + dry * y) + mix * damped.process (y, damping));
+                const auto y = loadAs<F> (slot + offset);
+                const auto frame = diffusion.process ((loadAs<F> (frameAtT) + dry * y) + mix * damped.process (y));
 
                 // recirculation, faded while lengths change
-                store (slot, frame * gains.at (t));
+                store (slot, frame * gains.template frameAt<F> (t));
                 position.stepInStretch();
-                frames[t] = frame;
+                store (frameAtT, frame);
             }
 
             position.endStretch();
@@ -161,6 +164,6 @@ private:
 
         lines.writeIndex = position.newest();
         diffusion.finish();
-        filters = damped;
+        filters.keep (damped);
     }
 };

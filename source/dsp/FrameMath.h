@@ -1,7 +1,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 /** Eight channels of one sample as two vectors of four floats, for the
     rings of the Hall. Built with the vector extensions that GCC and clang
@@ -15,6 +17,7 @@
 /** For the few small functions of the per-sample loops: the compiler's
     inlining limits are tuned for size, and these must never become calls. */
 #define MARLUNE_ALWAYS_INLINE inline __attribute__ ((always_inline))
+#define MARLUNE_LAMBDA_ALWAYS_INLINE __attribute__ ((always_inline))
 
 namespace frameMath
 {
@@ -117,4 +120,124 @@ MARLUNE_ALWAYS_INLINE Vec4 squareRoot (Vec4 v) noexcept
 }
 
 MARLUNE_ALWAYS_INLINE float lane (const Frame8& f, int k) noexcept { return k < 4 ? f.lo[k] : f.hi[k - 4]; }
+
+//==============================================================================
+/** The same eight channels in one vector of eight floats, for processors
+    with 256-bit vectors (AVX2 on x86-64).
+
+    The rings' loops are written once, for a frame type F that is either
+    Frame8 or Wide8, and every operation below is, lane by lane, the very
+    IEEE operation its Frame8 twin does, in the same order: the two give the
+    same samples, bit for bit. What the rings keep between calls stays a
+    Frame8; a loop loads it as its F and stores it back.
+
+    Wide8 code only runs inside functions built for AVX2 (WideFrames.cpp),
+    into which all of it is inlined; anywhere else the compiler would split
+    each operation in two halves. */
+// Functions that take or give a 256-bit vector change their calling
+// convention with AVX; these are never called, only inlined.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+using Vec8 = float __attribute__ ((vector_size (32)));
+using Lanes8 = std::int32_t __attribute__ ((vector_size (32)));
+
+struct Wide8
+{
+    Vec8 v;
+};
+
+namespace detail
+{
+using UnalignedVec8 = float __attribute__ ((vector_size (32), aligned (4), may_alias));
+}
+
+template <typename F>
+MARLUNE_ALWAYS_INLINE F loadAs (const float* p) noexcept
+{
+    if constexpr (std::is_same_v<F, Wide8>)
+        return { *reinterpret_cast<const detail::UnalignedVec8*> (p) };
+    else
+        return load (p);
+}
+
+MARLUNE_ALWAYS_INLINE void store (float* p, const Wide8& f) noexcept { *reinterpret_cast<detail::UnalignedVec8*> (p) = f.v; }
+
+template <typename F>
+MARLUNE_ALWAYS_INLINE F broadcastAs (float x) noexcept
+{
+    if constexpr (std::is_same_v<F, Wide8>)
+        return { Vec8 { x, x, x, x, x, x, x, x } };
+    else
+        return broadcastFrame (x);
+}
+
+/** A kept frame as a loop's frame type, and back. */
+template <typename F>
+MARLUNE_ALWAYS_INLINE F as (const Frame8& f) noexcept
+{
+    if constexpr (std::is_same_v<F, Wide8>)
+        return { __builtin_shufflevector (f.lo, f.hi, 0, 1, 2, 3, 4, 5, 6, 7) };
+    else
+        return f;
+}
+
+MARLUNE_ALWAYS_INLINE Frame8 kept (const Frame8& f) noexcept { return f; }
+MARLUNE_ALWAYS_INLINE Frame8 kept (const Wide8& f) noexcept
+{
+    return { __builtin_shufflevector (f.v, f.v, 0, 1, 2, 3), __builtin_shufflevector (f.v, f.v, 4, 5, 6, 7) };
+}
+
+MARLUNE_ALWAYS_INLINE Wide8 operator+ (const Wide8& a, const Wide8& b) noexcept { return { a.v + b.v }; }
+MARLUNE_ALWAYS_INLINE Wide8 operator- (const Wide8& a, const Wide8& b) noexcept { return { a.v - b.v }; }
+MARLUNE_ALWAYS_INLINE Wide8 operator* (const Wide8& a, const Wide8& b) noexcept { return { a.v * b.v }; }
+
+MARLUNE_ALWAYS_INLINE Vec8 negateWhere (Vec8 v, Lanes8 signMask) noexcept
+{
+    return reinterpret_cast<Vec8> (reinterpret_cast<Lanes8> (v) ^ signMask);
+}
+
+/** hadamard (Frame8) in one register: the same three butterfly stages, each
+    lane the same sum or difference. */
+MARLUNE_ALWAYS_INLINE Wide8 hadamard (const Wide8& x) noexcept
+{
+    constexpr std::int32_t s = static_cast<std::int32_t> (0x80000000u);
+    const Lanes8 oddLanes { 0, s, 0, s, 0, s, 0, s };
+    const Lanes8 upperOfFour { 0, 0, s, s, 0, 0, s, s };
+    const Lanes8 upperOfEight { 0, 0, 0, 0, s, s, s, s };
+    const auto v = x.v;
+
+    const auto pairs = __builtin_shufflevector (v, v, 0, 0, 2, 2, 4, 4, 6, 6)
+                     + negateWhere (__builtin_shufflevector (v, v, 1, 1, 3, 3, 5, 5, 7, 7), oddLanes);
+    const auto quads = __builtin_shufflevector (pairs, pairs, 0, 1, 0, 1, 4, 5, 4, 5)
+                     + negateWhere (__builtin_shufflevector (pairs, pairs, 2, 3, 2, 3, 6, 7, 6, 7), upperOfFour);
+    return { __builtin_shufflevector (quads, quads, 0, 1, 2, 3, 0, 1, 2, 3)
+             + negateWhere (__builtin_shufflevector (quads, quads, 4, 5, 6, 7, 4, 5, 6, 7), upperOfEight) };
+}
+
+/** Eight floats, one from each address, as a frame. */
+template <typename F>
+MARLUNE_ALWAYS_INLINE F gather (const float* base, const int* offsets) noexcept
+{
+    if constexpr (std::is_same_v<F, Wide8>)
+    {
+        return { Vec8 { base[offsets[0]], base[offsets[1]], base[offsets[2]], base[offsets[3]],
+                        base[offsets[4]], base[offsets[5]], base[offsets[6]], base[offsets[7]] } };
+    }
+    else
+    {
+        alignas (16) float y[8];
+        for (size_t k = 0; k < 8; ++k)
+            y[k] = base[offsets[k]];
+        return load (y);
+    }
+}
+
+#pragma GCC diagnostic pop
+
+/** Whether this processor runs Wide8 code, and whether it may: the
+    environment variable MARLUNE_FRAMES=baseline keeps every engine on the
+    baseline path (the tests run both paths this way). Read when an engine
+    prepares. */
+bool wideFramesChosen() noexcept;
 } // namespace frameMath

@@ -13,7 +13,17 @@
 #include <array>
 #include <cmath>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
+
+template <typename SampleType, size_t IOChannels, size_t InternalChannels, size_t Lines>
+class Hall;
+
+/** The Hall's process with the rings' loops on Wide8 frames, built for
+    AVX2 (WideFrames.cpp). Called only where frameMath::wideFramesChosen()
+    said yes when the Hall prepared; it gives the samples process gives
+    on Frame8 frames. */
+void processWithWideFrames (Hall<float, 2, 8, 8>& hall, juce::dsp::AudioBlock<float>& io) noexcept;
 
 /** The Hall reverb.
 
@@ -91,6 +101,7 @@ public:
     void prepare (const juce::dsp::ProcessSpec& spec) override
     {
         sampleRate = static_cast<float> (spec.sampleRate);
+        wideFrames = frameMath::wideFramesChosen();
         decayRawValue = this->parameterHandler->getValueAddress (ParameterId::decay);
         readValueSet();
 
@@ -130,6 +141,22 @@ public:
     /** Replaces one or two channels by the wet signal, 32 samples at a time. */
     void process (juce::dsp::AudioBlock<SampleType>& io) override
     {
+        if constexpr (std::is_same_v<Hall, Hall<float, 2, 8, 8>>)
+        {
+            if (wideFrames)
+            {
+                processWithWideFrames (*this, io);
+                return;
+            }
+        }
+
+        processAs<frameMath::Frame8> (io);
+    }
+
+    /** process, with the rings' loops on frames of type F. */
+    template <typename F>
+    MARLUNE_ALWAYS_INLINE void processAs (juce::dsp::AudioBlock<SampleType>& io) noexcept
+    {
         const auto numChannels = io.getNumChannels();
         auto* left = io.getChannelPointer (0);
         auto* right = numChannels > 1 ? io.getChannelPointer (1) : nullptr;
@@ -138,9 +165,12 @@ public:
         for (size_t start = 0; start < io.getNumSamples(); start += Base::blockSize)
         {
             const auto n = std::min (Base::blockSize, io.getNumSamples() - start);
-            processChunk (left + start, right != nullptr ? right + start : nullptr, input + start, n);
+            processChunk<F> (left + start, right != nullptr ? right + start : nullptr, input + start, n);
         }
     }
+
+    /** Whether process runs the rings' loops on Wide8 frames: chosen when the Hall prepares. */
+    bool wideFrames = false;
 
     /** Clears every signal the Hall holds, the tail's recirculation register
         included, so that silence in gives silence out. Delays, gains, fades and
@@ -231,7 +261,8 @@ private:
         return std::clamp (std::pow (0.001f, tailRing.loopLengthSamples / decaySamples), 0.0f, 1.0f);
     }
 
-    void processChunk (SampleType* left, SampleType* right, const SampleType* odd, size_t n) noexcept
+    template <typename F>
+    MARLUNE_ALWAYS_INLINE void processChunk (SampleType* left, SampleType* right, const SampleType* odd, size_t n) noexcept
     {
         using namespace frameMath;
         auto* internal = this->frames.data();
@@ -243,14 +274,16 @@ private:
             internal[t] = { pair, pair };
         }
 
-        earlyRing.process (internal, n);
+        earlyRing.template process<F> (internal, n);
 
         // tail, and the output sum: left = (early 4 * earlyGain + tail 1) * outputGain,
         // right the same from early 5 and tail 2
         const auto earlyLevel = broadcast (earlyGain);
         const auto outputLevel = broadcast (outputGain);
-        tailRing.process (internal, n, [=] (size_t t, const Frame8& early, const Frame8& tail)
+        tailRing.template process<F> (internal, n, [=] (size_t t, const auto& earlyFrame, const auto& tailFrame) MARLUNE_LAMBDA_ALWAYS_INLINE
         {
+            const auto early = kept (earlyFrame);
+            const auto tail = kept (tailFrame);
             const auto out = (shuffle<0, 1, 0, 1> (early.hi) * earlyLevel + shuffle<1, 2, 1, 2> (tail.lo)) * outputLevel;
             left[t] = out[0];
             if (right != nullptr)

@@ -49,6 +49,31 @@ struct DampingFilters
 
     void reset() noexcept { state = frameMath::broadcastFrame (0.0f); }
 
+    /** The same filters for the length of a loop, in the loop's frame type:
+        the same operations in the same order as process. */
+    template <typename F>
+    struct Running
+    {
+        F b0, b1, a1, state;
+
+        MARLUNE_ALWAYS_INLINE F process (const F& x) noexcept
+        {
+            const auto y = b0 * x + state;
+            state = b1 * x - a1 * y;
+            return y;
+        }
+    };
+
+    template <typename F>
+    MARLUNE_ALWAYS_INLINE Running<F> running (const Gains& g) const noexcept
+    {
+        using frameMath::broadcastAs;
+        return { broadcastAs<F> (g.b0[0]), broadcastAs<F> (g.b1[0]), broadcastAs<F> (g.a1[0]), frameMath::as<F> (state) };
+    }
+
+    template <typename F>
+    MARLUNE_ALWAYS_INLINE void keep (const Running<F>& r) noexcept { state = frameMath::kept (r.state); }
+
     Frame state = frameMath::broadcastFrame (0.0f);
 };
 
@@ -266,11 +291,16 @@ constexpr size_t largestChunk = 32;
 class SteadyGain
 {
 public:
-    explicit SteadyGain (float gainToUse) noexcept : gain (frameMath::broadcast (gainToUse)) {}
+    explicit SteadyGain (float gainToUse) noexcept : gain (frameMath::broadcast (gainToUse)), value (gainToUse) {}
     MARLUNE_ALWAYS_INLINE frameMath::Vec4 at (size_t) const noexcept { return gain; }
+
+    /** The gain as a loop's frame type. */
+    template <typename F>
+    MARLUNE_ALWAYS_INLINE F frameAt (size_t) const noexcept { return frameMath::broadcastAs<F> (value); }
 
 private:
     frameMath::Vec4 gain;
+    float value;
 };
 
 /** The same while the fade moves: one value each, from a table with an
@@ -280,6 +310,9 @@ class MovingGain
 public:
     explicit MovingGain (const float* gainsToUse) noexcept : gains (gainsToUse) {}
     MARLUNE_ALWAYS_INLINE frameMath::Vec4 at (size_t t) const noexcept { return frameMath::broadcast (gains[t]); }
+
+    template <typename F>
+    MARLUNE_ALWAYS_INLINE F frameAt (size_t t) const noexcept { return frameMath::broadcastAs<F> (gains[t]); }
 
 private:
     const float* gains;
@@ -313,7 +346,7 @@ void applyPendingChanges (Ring& ring)
     a SteadyGain while the fade stands still above 0 (no length can change then) and the feedback does not glide, a
     MovingGain while either moves. */
 template <typename Ring, typename Run>
-void runChunk (Ring& ring, size_t n, Run&& run) noexcept
+MARLUNE_ALWAYS_INLINE void runChunk (Ring& ring, size_t n, Run&& run) noexcept
 {
     assert (n <= largestChunk);
     alignas (16) float gains[largestChunk];

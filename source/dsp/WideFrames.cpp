@@ -1,0 +1,45 @@
+// Every function here that takes or gives a Wide8 is inlined, never called:
+// the change of calling convention the compiler warns of cannot happen.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+#include "Hall.h"
+
+#include <cstdlib>
+#include <cstring>
+
+// The rings' loops on Wide8 frames: eight channels in one 256-bit register.
+// Only this function is built for AVX2, and everything the loops do is
+// inlined into it (the loops, their frame operations and their helpers are
+// always-inline), so no other code in the plug-in holds an AVX instruction
+// and a processor without AVX2 never meets one. No FMA is enabled: a fused
+// multiply-add rounds once where the Frame8 loops round twice.
+#if defined(__x86_64__)
+#define MARLUNE_WIDE_FRAMES 1
+#else
+#define MARLUNE_WIDE_FRAMES 0
+#endif
+
+#if MARLUNE_WIDE_FRAMES
+__attribute__ ((target ("avx2"))) void processWithWideFrames (Hall<float, 2, 8, 8>& hall, juce::dsp::AudioBlock<float>& io) noexcept
+{
+    hall.processAs<frameMath::Wide8> (io);
+}
+#else
+void processWithWideFrames (Hall<float, 2, 8, 8>& hall, juce::dsp::AudioBlock<float>& io) noexcept
+{
+    hall.processAs<frameMath::Frame8> (io);
+}
+#endif
+
+bool frameMath::wideFramesChosen() noexcept
+{
+    if (const auto* frames = std::getenv ("MARLUNE_FRAMES"); frames != nullptr && std::strcmp (frames, "baseline") == 0)
+        return false;
+
+#if MARLUNE_WIDE_FRAMES
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx2") != 0;
+#else
+    return false;
+#endif
+}
