@@ -14,3 +14,14 @@ template class TrigonometricLfo<float, TrigonometricFunctionTypes::sine>;
 template class TrigonometricLfo<float, TrigonometricFunctionTypes::cosine>;
 template class Delay<float>;
 template class FractionalDelay<float>;
+
+// The Hall's loops on eight-float frames, as the plug-in builds them for
+// processors with AVX2; elsewhere only the four-float loops exist. (Their
+// functions on 256-bit vectors are all inlined: no calling convention changes.)
+#if defined(__x86_64__)
+#pragma GCC diagnostic ignored "-Wpsabi"
+__attribute__ ((target ("avx2"))) void processWithWideFramesForTheCheck (Hall<float, 2, 8, 8>& hall, juce::dsp::AudioBlock<float>& io)
+{
+    hall.processAs<frameMath::Wide8> (io);
+}
+#endif
