@@ -226,8 +226,23 @@ MARLUNE_ALWAYS_INLINE F gather (const float* base, const int* offsets) noexcept
 {
     if constexpr (std::is_same_v<F, Wide8>)
     {
+#if defined(__x86_64__)
+        // One gather instruction (written out: the compiler's own builtin
+        // cannot be named outside a function built for AVX2, and this one is
+        // only ever inlined into one).
+        Lanes8 index;
+        __builtin_memcpy (&index, offsets, sizeof (index));
+        Lanes8 mask = { -1, -1, -1, -1, -1, -1, -1, -1 };
+        Vec8 y;
+        asm ("vgatherdps %[mask], (%[base], %[index], 4), %[y]"
+             : [y] "=&x"(y), [mask] "+&x"(mask)
+             : [base] "r"(base), [index] "x"(index)
+             : "memory");
+        return { y };
+#else
         return { Vec8 { base[offsets[0]], base[offsets[1]], base[offsets[2]], base[offsets[3]],
                         base[offsets[4]], base[offsets[5]], base[offsets[6]], base[offsets[7]] } };
+#endif
     }
     else
     {
