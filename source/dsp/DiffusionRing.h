@@ -212,38 +212,40 @@ public:
         return { d, delayMath::allpassCoefficient (d.fraction), SampleType {}, samplesWithFraction };
     }
 
-    /** delayFor over n targets, four at a time where all four are plain
-        delays (at least a sample, inside the line, below 2^23): then the
-        floor is the truncation, the limits change nothing, and every step
-        is the same IEEE operation delayFor does. */
-    static void planDelays (const float* targets, size_t n, float lineLength, std::int32_t* samplesOut, float* fractionsOut, float* coefficientsOut) noexcept
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi" // eight-lane vectors only ever inlined
+    /** delayFor over n targets, as many at a time as V has lanes (four or
+        eight) where all of them are plain delays (at least a sample, inside
+        the line, below 2^23): then the floor is the truncation, the limits
+        change nothing, and every step is the same IEEE operation delayFor
+        does. */
+    template <typename V = frameMath::Vec4>
+    static MARLUNE_ALWAYS_INLINE void planDelays (const float* targets, size_t n, float lineLength, std::int32_t* samplesOut, float* fractionsOut, float* coefficientsOut) noexcept
     {
-        using frameMath::Vec4;
-        using frameMath::Lanes4;
+        using namespace frameMath;
+        using L = LanesOf<V>;
+        constexpr auto width = widthOf<V>;
         const auto highest = std::min (lineLength, delayMath::exactIntegers);
-        const auto one = frameMath::broadcast (1.0f);
-        const auto flattest = frameMath::broadcast (delayMath::flattestFraction);
+        const auto one = broadcastVector<V> (1.0f);
+        const auto flattest = broadcastVector<V> (delayMath::flattestFraction);
 
         size_t t = 0;
-        for (; t + 4 <= n; t += 4)
+        for (; t + width <= n; t += width)
         {
-            Vec4 x;
-            __builtin_memcpy (&x, targets + t, sizeof (x));
-
-            const auto plain = (x >= one) & (x < frameMath::broadcast (highest));
-            if ((plain[0] & plain[1] & plain[2] & plain[3]) == 0)
+            const auto x = loadVector<V> (targets + t);
+            if (! allSet ((x >= one) & (x < broadcastVector<V> (highest))))
                 break;
 
-            const auto whole = __builtin_convertvector (x, Lanes4);
-            const auto fraction = x - __builtin_convertvector (whole, Vec4);
-            const Lanes4 borrow = fraction < flattest; // -1 where a whole sample is borrowed
+            const auto whole = __builtin_convertvector (x, L);
+            const auto fraction = x - __builtin_convertvector (whole, V);
+            const L borrow = fraction < flattest; // -1 where a whole sample is borrowed
             const auto samples = whole + borrow;
-            const auto f = fraction + reinterpret_cast<Vec4> (reinterpret_cast<Lanes4> (one) & borrow);
+            const auto f = fraction + reinterpret_cast<V> (reinterpret_cast<L> (one) & borrow);
             const auto coefficient = (one - f) / (one + f);
 
-            __builtin_memcpy (samplesOut + t, &samples, sizeof (samples));
-            __builtin_memcpy (fractionsOut + t, &f, sizeof (f));
-            __builtin_memcpy (coefficientsOut + t, &coefficient, sizeof (coefficient));
+            storeVector (samplesOut + t, samples);
+            storeVector (fractionsOut + t, f);
+            storeVector (coefficientsOut + t, coefficient);
         }
 
         for (; t < n; ++t)
@@ -262,24 +264,25 @@ public:
         that holds its energy keeps holding it however fast its lines swing.
         gains[i] is the scale of the read at entry i, v the step from target
         i to target i + 1 (n + 1 targets, n gains). */
-    static void readGains (const float* targets, size_t n, float* gains) noexcept
+    template <typename V = frameMath::Vec4>
+    static MARLUNE_ALWAYS_INLINE void readGains (const float* targets, size_t n, float* gains) noexcept
     {
         using namespace frameMath;
+        constexpr auto width = widthOf<V>;
         size_t i = 0;
 
-        // four at a time: the same operations, lane by lane
-        for (; i + 4 <= n; i += 4)
+        // as many at a time as V has lanes: the same operations, lane by lane
+        for (; i + width <= n; i += width)
         {
-            Vec4 here, next;
-            __builtin_memcpy (&here, targets + i, sizeof (here));
-            __builtin_memcpy (&next, targets + i + 1, sizeof (next));
-            const auto g = squareRoot (absolute (broadcast (1.0f) - (next - here)));
-            __builtin_memcpy (gains + i, &g, sizeof (g));
+            const auto here = loadVector<V> (targets + i);
+            const auto next = loadVector<V> (targets + i + 1);
+            storeVector (gains + i, squareRoot (absolute (broadcastVector<V> (1.0f) - (next - here))));
         }
 
         for (; i < n; ++i)
             gains[i] = std::sqrt (std::abs (1.0f - (targets[i + 1] - targets[i])));
     }
+#pragma GCC diagnostic pop
 
 private:
     void setModulatedDelay (size_t line, float samplesWithFraction)
@@ -317,8 +320,12 @@ private:
         alignas (16) float gains[numModulated][room];  // what each read is scaled by (see plan)
     };
 
-    void plan (Plan& p, size_t n, bool withSwings = false) noexcept
+    template <typename F = Frame>
+    MARLUNE_ALWAYS_INLINE void plan (Plan& p, size_t n, bool withSwings = false) noexcept
     {
+        using V = frameMath::VectorOf<F>;
+        constexpr auto width = frameMath::widthOf<V>;
+
         // the depth of every sample while a new one is on its way, else the one that stands
         alignas (16) float depthsWhileGliding[Plan::room];
         const float* depths = nullptr;
@@ -327,7 +334,7 @@ private:
             size_t t = 0;
             for (; t < n; ++t)
                 depthsWhileGliding[t] = depthGlide.getNextValue();
-            std::fill (depthsWhileGliding + t, depthsWhileGliding + (n + 3) / 4 * 4, depthGlide.getTargetValue()); // the lanes past n too
+            std::fill (depthsWhileGliding + t, depthsWhileGliding + (n + width - 1) / width * width, depthGlide.getTargetValue()); // the lanes past n too
             depths = depthsWhileGliding;
         }
         else
@@ -343,8 +350,8 @@ private:
         auto* sineOut = withSwings ? p.swings[modulatedIndexA - firstModulated] : targets[modulatedIndexA - firstModulated] + 1;
         auto* cosineOut = withSwings ? p.swings[modulatedIndexB - firstModulated] : targets[modulatedIndexB - firstModulated] + 1;
         const auto base = withSwings ? 0.0f : modulationBaseSamples;
-        sineLfo.planTwoCallsPerSample (base, depths, sineOut, n);
-        cosineLfo.planTwoCallsPerSample (base, depths, cosineOut, n);
+        sineLfo.template planTwoCallsPerSample<V> (base, depths, sineOut, n);
+        cosineLfo.template planTwoCallsPerSample<V> (base, depths, cosineOut, n);
 
         for (size_t m = 0; m < numModulated; ++m)
         {
@@ -357,8 +364,8 @@ private:
             p.samples[m][0] = line.delay.samples;
             p.fractions[m][0] = line.delay.fraction;
             p.coefficients[m][0] = line.coefficient;
-            planDelays (targets[m] + 1, n, static_cast<float> (lineLengths[firstModulated + m]), p.samples[m] + 1, p.fractions[m] + 1, p.coefficients[m] + 1);
-            readGains (targets[m], n, p.gains[m]);
+            planDelays<V> (targets[m] + 1, n, static_cast<float> (lineLengths[firstModulated + m]), p.samples[m] + 1, p.fractions[m] + 1, p.coefficients[m] + 1);
+            readGains<V> (targets[m], n, p.gains[m]);
 
             line.delay = { p.samples[m][n], p.fractions[m][n] };
             line.coefficient = p.coefficients[m][n];
@@ -463,7 +470,7 @@ private:
         constexpr auto width = FrameDelayLine::channels;
 
         Plan modulation;
-        plan (modulation, end - begin);
+        plan<F> (modulation, end - begin);
 
         auto damped = filters.running<F> (DampingFilters::gainsOf (*coefficients));
         const auto mix = broadcastAs<F> (playedDampingMix);

@@ -152,6 +152,117 @@ namespace detail
 using UnalignedVec8 = float __attribute__ ((vector_size (32), aligned (4), may_alias));
 }
 
+/** The vector of a loop's frame type: four lanes for Frame8, eight for Wide8. */
+template <typename F>
+using VectorOf = std::conditional_t<std::is_same_v<F, Wide8>, Vec8, Vec4>;
+
+template <typename V>
+using LanesOf = std::conditional_t<sizeof (V) == 32, Lanes8, Lanes4>;
+
+template <typename V>
+constexpr size_t widthOf = sizeof (V) / sizeof (float);
+
+namespace detail
+{
+using UnalignedLanes8 = std::int32_t __attribute__ ((vector_size (32), aligned (4), may_alias));
+}
+
+/** A vector of floats or of whole numbers from memory, and back, wherever it lies. */
+template <typename V, typename T>
+MARLUNE_ALWAYS_INLINE V loadVector (const T* p) noexcept
+{
+    if constexpr (sizeof (V) == 32)
+    {
+        if constexpr (std::is_same_v<V, Vec8>)
+            return *reinterpret_cast<const detail::UnalignedVec8*> (p);
+        else
+            return *reinterpret_cast<const detail::UnalignedLanes8*> (p);
+    }
+    else
+    {
+        V v;
+        __builtin_memcpy (&v, p, sizeof (v));
+        return v;
+    }
+}
+
+template <typename V, typename T>
+MARLUNE_ALWAYS_INLINE void storeVector (T* p, V v) noexcept
+{
+    if constexpr (std::is_same_v<V, Vec8>)
+        *reinterpret_cast<detail::UnalignedVec8*> (p) = v;
+    else if constexpr (std::is_same_v<V, Lanes8>)
+        *reinterpret_cast<detail::UnalignedLanes8*> (p) = v;
+    else
+        __builtin_memcpy (p, &v, sizeof (v));
+}
+
+template <typename V>
+MARLUNE_ALWAYS_INLINE V broadcastVector (float x) noexcept
+{
+    const Vec4 one { x, 0.0f, 0.0f, 0.0f };
+    if constexpr (sizeof (V) == 32)
+        return __builtin_shufflevector (one, one, 0, 0, 0, 0, 0, 0, 0, 0);
+    else
+        return __builtin_shufflevector (one, one, 0, 0, 0, 0);
+}
+
+/** Whether every lane of a comparison's result is set. */
+MARLUNE_ALWAYS_INLINE bool allSet (Lanes4 m) noexcept { return (m[0] & m[1] & m[2] & m[3]) != 0; }
+MARLUNE_ALWAYS_INLINE bool allSet (Lanes8 m) noexcept
+{
+    return allSet (__builtin_shufflevector (m, m, 0, 1, 2, 3) & __builtin_shufflevector (m, m, 4, 5, 6, 7));
+}
+
+/** base[index[k]] in lane k. Eight lanes are read with one gather
+    instruction, written out: the compiler's builtin for it cannot be named
+    outside a function built for AVX2, and this is only ever inlined into
+    one. */
+template <typename V>
+MARLUNE_ALWAYS_INLINE V gatherVector (const float* base, LanesOf<V> index) noexcept
+{
+#if defined(__x86_64__)
+    if constexpr (sizeof (V) == 32)
+    {
+        Lanes8 mask = { -1, -1, -1, -1, -1, -1, -1, -1 };
+        Vec8 y;
+        asm ("vgatherdps %[mask], (%[base], %[index], 4), %[y]"
+             : [y] "=&x"(y), [mask] "+&x"(mask)
+             : [base] "r"(base), [index] "x"(index)
+             : "memory");
+        return y;
+    }
+    else
+#endif
+    {
+        alignas (32) float y[widthOf<V>];
+        for (size_t k = 0; k < widthOf<V>; ++k)
+            y[k] = base[index[k]];
+        return loadVector<V> (y);
+    }
+}
+
+/** The square root, lane by lane, correctly rounded (see squareRoot). */
+MARLUNE_ALWAYS_INLINE Vec8 squareRoot (Vec8 v) noexcept
+{
+#if defined(__x86_64__)
+    Vec8 y;
+    asm ("vsqrtps %[v], %[y]" : [y] "=x"(y) : [v] "x"(v));
+    return y;
+#else
+    Vec8 y;
+    for (int k = 0; k < 8; ++k)
+        y[k] = __builtin_sqrtf (v[k]);
+    return y;
+#endif
+}
+
+MARLUNE_ALWAYS_INLINE Vec8 absolute (Vec8 v) noexcept
+{
+    const Lanes8 magnitude = { 0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff };
+    return reinterpret_cast<Vec8> (reinterpret_cast<Lanes8> (v) & magnitude);
+}
+
 template <typename F>
 MARLUNE_ALWAYS_INLINE F loadAs (const float* p) noexcept
 {
@@ -220,29 +331,13 @@ MARLUNE_ALWAYS_INLINE Wide8 hadamard (const Wide8& x) noexcept
              + negateWhere (__builtin_shufflevector (quads, quads, 4, 5, 6, 7, 4, 5, 6, 7), upperOfEight) };
 }
 
-/** Eight floats, one from each address, as a frame. */
+/** Eight floats, one from each offset of base, as a frame. */
 template <typename F>
 MARLUNE_ALWAYS_INLINE F gather (const float* base, const int* offsets) noexcept
 {
     if constexpr (std::is_same_v<F, Wide8>)
     {
-#if defined(__x86_64__)
-        // One gather instruction (written out: the compiler's own builtin
-        // cannot be named outside a function built for AVX2, and this one is
-        // only ever inlined into one).
-        Lanes8 index;
-        __builtin_memcpy (&index, offsets, sizeof (index));
-        Lanes8 mask = { -1, -1, -1, -1, -1, -1, -1, -1 };
-        Vec8 y;
-        asm ("vgatherdps %[mask], (%[base], %[index], 4), %[y]"
-             : [y] "=&x"(y), [mask] "+&x"(mask)
-             : [base] "r"(base), [index] "x"(index)
-             : "memory");
-        return { y };
-#else
-        return { Vec8 { base[offsets[0]], base[offsets[1]], base[offsets[2]], base[offsets[3]],
-                        base[offsets[4]], base[offsets[5]], base[offsets[6]], base[offsets[7]] } };
-#endif
+        return { gatherVector<Vec8> (base, loadVector<Lanes8> (offsets)) };
     }
     else
     {

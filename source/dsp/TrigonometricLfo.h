@@ -108,20 +108,28 @@ public:
         With an update interval of 2, one of the two calls of every sample
         computes a value, so the values are the table read at n successive
         phases. While the frequency stands still the phases are advanced one
-        after the other and the table is read for four samples at once, with
-        the operations of getNextLFOValue; otherwise it is called. out and
-        depths have room for n rounded up to four. */
+        after the other and the table is read for as many samples at once as
+        V has lanes (four or eight), with the operations of getNextLFOValue;
+        otherwise it is called. out and depths have room for n rounded up to
+        V's lanes. */
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi" // eight-lane vectors only ever inlined
+    template <typename V = frameMath::Vec4>
     MARLUNE_ALWAYS_INLINE void planTwoCallsPerSample (SampleType base, const SampleType* depths, SampleType* out, size_t n) noexcept
     {
+        using frameMath::LanesOf;
+        using frameMath::broadcastVector;
+        using frameMath::loadVector;
         constexpr size_t most = 64;
+        constexpr auto width = frameMath::widthOf<V>;
         const auto increment = twoPi * oscillatorFrequency.getTargetValue() / oscillatorRate;
 
         // The phase lies in [0, 2 pi) and never goes back, so the old phase
         // less pi lies in [-pi, pi] exactly: the table's input limits change nothing.
-        const auto fourAtATime = updateInterval == 2 && n <= most && ! oscillatorFrequency.isSmoothing()
+        const auto manyAtATime = updateInterval == 2 && n <= most && ! oscillatorFrequency.isSmoothing()
                               && increment >= 0 && ! table.empty() && phase >= 0 && phase < twoPi;
 
-        if (! fourAtATime)
+        if (! manyAtATime)
         {
             for (size_t t = 0; t < n; ++t)
             {
@@ -133,52 +141,38 @@ public:
             return;
         }
 
-        alignas (16) SampleType lasts[most + 4];
+        alignas (32) SampleType lasts[most + width];
         for (size_t t = 0; t < n; ++t)
             lasts[t] = advance (phase, increment);
-        for (size_t t = n; t < n + 4; ++t)
+        for (size_t t = n; t < n + width; ++t)
             lasts[t] = pi; // reads inside the table for the lanes past the end
 
-        using frameMath::Vec4;
-        using frameMath::Lanes4;
-        using frameMath::broadcast;
         const auto* values = table.data();
 
-        Vec4 held {};
-        for (size_t t = 0; t < n; t += 4)
+        V held {};
+        for (size_t t = 0; t < n; t += width)
         {
-            Vec4 last;
-            __builtin_memcpy (&last, lasts + t, sizeof (last));
-            const auto index = broadcast (tableScaler) * (last - broadcast (pi)) + broadcast (tableOffset);
-            const auto whole = __builtin_convertvector (index, Lanes4);
-            const auto f = index - __builtin_convertvector (whole, Vec4);
+            const auto last = loadVector<V> (lasts + t);
+            const auto index = broadcastVector<V> (tableScaler) * (last - broadcastVector<V> (pi)) + broadcastVector<V> (tableOffset);
+            const auto whole = __builtin_convertvector (index, LanesOf<V>);
+            const auto f = index - __builtin_convertvector (whole, V);
+            const auto x0 = frameMath::gatherVector<V> (values, whole);
+            const auto x1 = frameMath::gatherVector<V> (values + 1, whole);
 
-            alignas (16) SampleType lower[4], upper[4];
-            for (int lane = 0; lane < 4; ++lane)
-            {
-                lower[lane] = values[whole[lane]];
-                upper[lane] = values[whole[lane] + 1];
-            }
-
-            Vec4 x0, x1;
-            __builtin_memcpy (&x0, lower, sizeof (x0));
-            __builtin_memcpy (&x1, upper, sizeof (x1));
-            auto depth = broadcast (depthSamples);
-            if (depths != nullptr)
-                __builtin_memcpy (&depth, depths + t, sizeof (depth));
-            const auto value = ((broadcast (0.0f) + (x0 + f * (x1 - x0))) * depth) * broadcast (0.5f);
-            const auto result = broadcast (base) + value;
-            __builtin_memcpy (out + t, &result, sizeof (result));
+            const auto depth = depths != nullptr ? loadVector<V> (depths + t) : broadcastVector<V> (depthSamples);
+            const auto value = ((broadcastVector<V> (0.0f) + (x0 + f * (x1 - x0))) * depth) * broadcastVector<V> (0.5f);
+            frameMath::storeVector (out + t, broadcastVector<V> (base) + value);
             held = value;
         }
 
         if (n > 0)
         {
-            currentValue = held[static_cast<int> ((n - 1) % 4)];
+            currentValue = held[static_cast<int> ((n - 1) % width)];
             if (depths != nullptr)
                 depthSamples = depths[n - 1];
         }
     }
+#pragma GCC diagnostic pop
 
     SampleType currentValue {};
     float frequencyHz = 3.0f; // as the owner set it

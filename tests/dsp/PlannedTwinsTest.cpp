@@ -1,11 +1,16 @@
-// Where the engine computes one formula two ways, four samples at a time for
-// speed and one at a time for everything else, both must give the same bits:
-// here on random inputs in which the limits come up often.
+// Where the engine computes one formula two ways, four or eight samples at a
+// time for speed and one at a time for everything else, all must give the
+// same bits: here on random inputs in which the limits come up often. The
+// eight-lane forms run in functions built for AVX2, as the plug-in runs them,
+// where the processor has it.
 
 #include "dsp/DiffusionRing.h"
 #include "dsp/TrigonometricLfo.h"
 
 #include <gtest/gtest.h>
+
+// the eight-lane planners take and give 256-bit vectors only inside functions built for AVX2
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 #include <cmath>
 #include <cstring>
@@ -42,10 +47,80 @@ float target (std::mt19937& random, float length)
         default: return 1.0f + unit * (length - 1.0f);         // plain
     }
 }
+bool processorHasAvx2()
+{
+#if defined(__x86_64__)
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx2") != 0;
+#else
+    return false;
+#endif
+}
+
+/** The planners four lanes at a time, as the baseline loops call them. */
+struct FourLanes
+{
+    static constexpr size_t width = 4;
+    static bool available() { return true; }
+
+    static void planDelays (const float* targets, size_t n, float length, std::int32_t* samples, float* fractions, float* coefficients)
+    {
+        Ring::planDelays<frameMath::Vec4> (targets, n, length, samples, fractions, coefficients);
+    }
+
+    static void readGains (const float* targets, size_t n, float* gains) { Ring::readGains<frameMath::Vec4> (targets, n, gains); }
+
+    template <typename Lfo>
+    static void planOscillator (Lfo& lfo, float base, const float* depths, float* out, size_t n)
+    {
+        lfo.template planTwoCallsPerSample<frameMath::Vec4> (base, depths, out, n);
+    }
+};
+
+/** Eight lanes at a time, built for AVX2 as the wide loops are. */
+struct EightLanes
+{
+    static constexpr size_t width = 8;
+    static bool available() { return processorHasAvx2(); }
+
+#if defined(__x86_64__)
+#define MARLUNE_TEST_WIDE __attribute__ ((target ("avx2")))
+#else
+#define MARLUNE_TEST_WIDE
+#endif
+
+    MARLUNE_TEST_WIDE static void planDelays (const float* targets, size_t n, float length, std::int32_t* samples, float* fractions, float* coefficients)
+    {
+        Ring::planDelays<frameMath::Vec8> (targets, n, length, samples, fractions, coefficients);
+    }
+
+    MARLUNE_TEST_WIDE static void readGains (const float* targets, size_t n, float* gains) { Ring::readGains<frameMath::Vec8> (targets, n, gains); }
+
+    template <typename Lfo>
+    MARLUNE_TEST_WIDE static void planOscillator (Lfo& lfo, float base, const float* depths, float* out, size_t n)
+    {
+        lfo.template planTwoCallsPerSample<frameMath::Vec8> (base, depths, out, n);
+    }
+};
 } // namespace
 
-TEST (PlannedDelays, FourAtATimeEqualOneAtATime)
+template <typename Lanes>
+class Planned : public testing::Test {};
+
+using LaneCounts = testing::Types<FourLanes, EightLanes>;
+class LaneCountNames
 {
+public:
+    template <typename T>
+    static std::string GetName (int) { return T::width == 4 ? "FourLanes" : "EightLanes"; }
+};
+TYPED_TEST_SUITE (Planned, LaneCounts, LaneCountNames);
+
+TYPED_TEST (Planned, DelaysEqualOneAtATime)
+{
+    if (! TypeParam::available())
+        GTEST_SKIP() << "this processor has no AVX2";
+
     std::mt19937 random (2026);
 
     for (int round = 0; round < 4000; ++round)
@@ -54,7 +129,7 @@ TEST (PlannedDelays, FourAtATimeEqualOneAtATime)
         const auto n = std::uniform_int_distribution<size_t> (0, 36) (random);
         const auto plainGroups = std::bernoulli_distribution (0.5) (random); // runs the vector path further
 
-        alignas (16) float targets[40];
+        alignas (32) float targets[40];
         for (size_t t = 0; t < n; ++t)
             targets[t] = plainGroups ? 1.0f + std::uniform_real_distribution<float> (0.0f, 1.0f) (random) * (length - 1.0f)
                                      : target (random, length);
@@ -63,7 +138,7 @@ TEST (PlannedDelays, FourAtATimeEqualOneAtATime)
 
         alignas (16) std::int32_t samples[40];
         alignas (16) float fractions[40], coefficients[40];
-        Ring::planDelays (targets, n, length, samples, fractions, coefficients);
+        TypeParam::planDelays (targets, n, length, samples, fractions, coefficients);
 
         for (size_t t = 0; t < n; ++t)
         {
@@ -75,8 +150,11 @@ TEST (PlannedDelays, FourAtATimeEqualOneAtATime)
     }
 }
 
-TEST (PlannedReadGains, FourAtATimeEqualTheFormulaOneAtATime)
+TYPED_TEST (Planned, ReadGainsEqualTheFormulaOneAtATime)
 {
+    if (! TypeParam::available())
+        GTEST_SKIP() << "this processor has no AVX2";
+
     // The gain of a moving read, sqrt |1 - v|, with v the step from one
     // planned target to the next: steps of every size and sign, a standing
     // read (v = 1 exactly: the gain is 0), long delays, ends of floats.
@@ -102,7 +180,7 @@ TEST (PlannedReadGains, FourAtATimeEqualTheFormulaOneAtATime)
             targets[i] = target;
         }
 
-        Ring::readGains (targets, n, gains);
+        TypeParam::readGains (targets, n, gains);
 
         for (size_t i = 0; i < n; ++i)
         {
@@ -114,7 +192,7 @@ TEST (PlannedReadGains, FourAtATimeEqualTheFormulaOneAtATime)
 
 namespace
 {
-template <TrigonometricFunctionTypes Function>
+template <typename Lanes, TrigonometricFunctionTypes Function>
 void checkPlannedOscillator (std::mt19937& random)
 {
     const auto rates = std::vector<double> { 22050.0, 44100.0, 48000.0, 96000.0, 192000.0, 37123.5 };
@@ -146,7 +224,7 @@ void checkPlannedOscillator (std::mt19937& random)
         const auto n = std::uniform_int_distribution<size_t> (0, 70) (random);
 
         // the depth of each sample: standing, or gliding to another (0 often)
-        std::vector<float> depths ((n + 3) / 4 * 4 + 4, depth);
+        std::vector<float> depths ((n + 7) / 8 * 8 + 8, depth);
         if (std::bernoulli_distribution (0.5) (random))
         {
             const auto target = std::bernoulli_distribution (0.3) (random) ? 0.0f : unit() * 300.0f;
@@ -154,8 +232,8 @@ void checkPlannedOscillator (std::mt19937& random)
                 depths[t] = depth + (target - depth) * static_cast<float> (t + 1) / static_cast<float> (n);
         }
 
-        std::vector<float> a (n + 4), b (n);
-        planned.planTwoCallsPerSample (base, depths.data(), a.data(), n);
+        std::vector<float> a (n + 8), b (n);
+        Lanes::planOscillator (planned, base, depths.data(), a.data(), n);
         for (size_t t = 0; t < n; ++t)
         {
             called.setDepth (depths[t]);
@@ -174,12 +252,15 @@ void checkPlannedOscillator (std::mt19937& random)
 }
 } // namespace
 
-TEST (PlannedOscillator, FourAtATimeEqualsTwoCallsASample)
+TYPED_TEST (Planned, OscillatorEqualsTwoCallsASample)
 {
+    if (! TypeParam::available())
+        GTEST_SKIP() << "this processor has no AVX2";
+
     std::mt19937 random (1213);
     for (int round = 0; round < 300; ++round)
     {
-        checkPlannedOscillator<TrigonometricFunctionTypes::sine> (random);
-        checkPlannedOscillator<TrigonometricFunctionTypes::cosine> (random);
+        checkPlannedOscillator<TypeParam, TrigonometricFunctionTypes::sine> (random);
+        checkPlannedOscillator<TypeParam, TrigonometricFunctionTypes::cosine> (random);
     }
 }
