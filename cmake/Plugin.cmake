@@ -73,6 +73,15 @@ target_compile_definitions(marlune_shared INTERFACE
 set(MARLUNE_VST3_BUNDLE "$<TARGET_FILE_DIR:MarluneHall_VST3>/../.." CACHE INTERNAL "")
 set(MARLUNE_LV2_BUNDLE "$<TARGET_FILE_DIR:MarluneHall_LV2>" CACHE INTERNAL "")
 
+# JUCE's VST3 wrapper, patched so that a parameter value that is no number
+# from the host is refused and the host reads back the value the plug-in
+# keeps (cmake/patches/juce-vst3-wrapper-non-finite-values.patch says what
+# and why).
+include(cmake/PatchedJuceClient.cmake)
+marlune_use_patched_juce_client(VST3 VST3/juce_VST3_Wrapper.cpp
+    "${PROJECT_SOURCE_DIR}/cmake/patches/juce-vst3-wrapper-non-finite-values.patch"
+    "a host that sends NaN or an infinity would go on showing it, and an infinity would reach the sound")
+
 include(cmake/Lv2Bundle.cmake)
 
 # The shared library is always built (tests, tools and benchmarks link it);

@@ -16,6 +16,7 @@
 #include <dlfcn.h>
 
 #include <chrono>
+#include <limits>
 #include <thread>
 
 namespace
@@ -299,4 +300,47 @@ TEST (Lv2UiPortWrites, AKnobDraggedInTheEditorMovesTheHostsPortAndNeverJumpsBack
     const auto written = ui.writes.size();
     ui.runFor (400ms);
     EXPECT_EQ (ui.writes.size(), written);
+}
+
+TEST (Lv2UiPortWrites, APortValueThatIsNoNumberIsWrittenOverWithTheValueThePluginKeeps)
+{
+    ASSERT_TRUE (useDisplayOfOurOwn());
+    using namespace std::chrono_literals;
+
+    auto plugin = builtLv2::instantiate (sampleRate, blockSize);
+    ASSERT_TRUE (plugin->isValid());
+    LoadedUi ui (*plugin);
+    ASSERT_TRUE (ui.isValid()) << dlerror();
+
+    ASSERT_TRUE (plugin->setControl ("decay", 0.3f));
+    ui.runFor (400ms);
+    ASSERT_TRUE (ui.writes.empty());
+    const auto kept = builtLv2::savedState (*plugin).values.at ("decay");
+    ASSERT_NEAR (kept, 0.3, 1e-6);
+
+    for (const auto value : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                              -std::numeric_limits<float>::infinity() })
+    {
+        // The host's port takes the value, the plug-in does not, and the UI
+        // writes the plug-in's value to the port, once.
+        const auto written = ui.writes.size();
+        ASSERT_TRUE (plugin->setControl ("decay", value));
+        ui.runFor (400ms);
+
+        ASSERT_EQ (ui.writes.size(), written + 1) << "decay set to " << value;
+        EXPECT_EQ (ui.writes.back().port, 11u) << "decay's port (index 11)";
+        EXPECT_NEAR (ui.writes.back().value, kept, 1e-6) << "decay set to " << value;
+        const auto port = plugin->controlValue ("decay");
+        ASSERT_TRUE (port.has_value());
+        EXPECT_NEAR (*port, kept, 1e-6) << "decay set to " << value << ": the host's port holds the kept value again";
+        EXPECT_EQ (builtLv2::savedState (*plugin).values.at ("decay"), kept) << "decay set to " << value;
+    }
+    EXPECT_TRUE (ui.refused.empty()) << ui.refused.front();
+
+    // Settled: the host's next value is the plug-in's and is not written back.
+    const auto written = ui.writes.size();
+    ASSERT_TRUE (plugin->setControl ("decay", 0.6f));
+    ui.runFor (400ms);
+    EXPECT_EQ (ui.writes.size(), written);
+    EXPECT_NEAR (builtLv2::savedState (*plugin).values.at ("decay"), 0.6, 1e-6);
 }
