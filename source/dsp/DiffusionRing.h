@@ -157,7 +157,12 @@ public:
             }
 
             if (begin < end)
-                run<F> (frames, begin, end, gains, out);
+            {
+                if constexpr (std::is_same_v<F, Frame>)
+                    runOutOfLine (frames, begin, end, gains, out);
+                else
+                    run<F> (frames, begin, end, gains, out);
+            }
         });
     }
 
@@ -320,6 +325,8 @@ private:
         alignas (16) float gains[numModulated][room];  // what each read is scaled by (see plan)
     };
 
+    __attribute__ ((noinline)) void planOutOfLine (Plan& p, size_t n) noexcept { plan (p, n); }
+
     template <typename F = Frame>
     MARLUNE_ALWAYS_INLINE void plan (Plan& p, size_t n, bool withSwings = false) noexcept
     {
@@ -463,6 +470,14 @@ private:
         }
     }
 
+    /** The baseline loop as a function of its own, as it was before the
+        wide loops: inlined into the Hall's chunk it ran slower. */
+    template <typename Gain, typename Out>
+    __attribute__ ((noinline)) void runOutOfLine (Frame* frames, size_t begin, size_t end, const Gain& gains, Out& out) noexcept
+    {
+        run<Frame> (frames, begin, end, gains, out);
+    }
+
     template <typename F, typename Gain, typename Out>
     MARLUNE_ALWAYS_INLINE void run (Frame* frames, size_t begin, size_t end, const Gain& gains, Out& out) noexcept
     {
@@ -470,7 +485,10 @@ private:
         constexpr auto width = FrameDelayLine::channels;
 
         Plan modulation;
-        plan<F> (modulation, end - begin);
+        if constexpr (std::is_same_v<F, Frame>)
+            planOutOfLine (modulation, end - begin); // the baseline loop keeps its registers for itself
+        else
+            plan<F> (modulation, end - begin);
 
         auto damped = filters.running<F> (DampingFilters::gainsOf (*coefficients));
         const auto mix = broadcastAs<F> (playedDampingMix);

@@ -75,7 +75,12 @@ public:
             }
 
             if (begin < end)
-                run<F> (frames, begin, end, gains);
+            {
+                if constexpr (std::is_same_v<F, Frame>)
+                    runOutOfLine (frames, begin, end, gains);
+                else
+                    run<F> (frames, begin, end, gains);
+            }
         });
     }
 
@@ -122,6 +127,14 @@ private:
             lines.writeIndex = position.newest();
             frames[t] = frame;
         }
+    }
+
+    /** The baseline loop as a function of its own, as it was before the
+        wide loops: inlined into the Hall's chunk it ran slower. */
+    template <typename Gain>
+    __attribute__ ((noinline)) void runOutOfLine (Frame* frames, size_t begin, size_t end, const Gain& gains) noexcept
+    {
+        run<Frame> (frames, begin, end, gains);
     }
 
     template <typename F, typename Gain>
