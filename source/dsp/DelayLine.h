@@ -203,11 +203,15 @@ private:
     {
         // New samples are silent and existing ones keep their positions; a
         // buffer that shrinks (a lower sample rate) must not leave the write
-        // position outside it.
+        // position or the delay outside it: the delay is limited as a new
+        // one would be, to length - 3 at most, its fraction kept.
         buffer.resize (static_cast<size_t> (length), SampleType {});
 
         if (writeIndex >= length)
             writeIndex = 0;
+
+        if (delay.samples > length - 3)
+            delay.samples = std::max (0, length - 3);
     }
 };
 
@@ -218,18 +222,13 @@ class DelayLine final : public AbstractDelayLine<SampleType>
 public:
     inline SampleType get() noexcept override
     {
-        // The delay is below the length and so is the write position, so one
-        // subtraction wraps their sum (a buffer shrunk under a longer delay
-        // by a new maximum takes the slow way until the delay is set again).
+        // The delay is below the length and so is the write position (a
+        // buffer that shrinks limits both), so one subtraction wraps their sum.
         const auto length = this->bufferLength();
         auto index = this->delay.samples + this->writeIndex;
 
         if (index >= length)
-        {
             index -= length;
-            if (index >= length)
-                index %= length;
-        }
 
         return this->buffer[static_cast<size_t> (index)];
     }

@@ -138,7 +138,8 @@ public:
     }
 
     //==============================================================================
-    /** Replaces one or two channels by the wet signal, 32 samples at a time. */
+    /** Replaces one or two channels by the wet signal, 32 samples at a time
+        (a block of whole chunks: the engine's chunk ring hands out no other). */
     void process (juce::dsp::AudioBlock<SampleType>& io) override
     {
         if constexpr (std::is_same_v<Hall, Hall<float, 2, 8, 8>>)
@@ -153,7 +154,9 @@ public:
         processAs<frameMath::Frame8> (io);
     }
 
-    /** process, with the rings' loops on frames of type F. */
+    /** process, with the rings' loops on frames of type F. The block is
+        taken in whole chunks of blockSize samples: the engine's chunk ring
+        hands the Hall nothing else. */
     template <typename F>
     MARLUNE_ALWAYS_INLINE void processAs (juce::dsp::AudioBlock<SampleType>& io) noexcept
     {
@@ -161,12 +164,10 @@ public:
         auto* left = io.getChannelPointer (0);
         auto* right = numChannels > 1 ? io.getChannelPointer (1) : nullptr;
         const auto* input = io.getChannelPointer (numChannels - 1); // odd channels' input
+        jassert (io.getNumSamples() % Base::blockSize == 0);
 
-        for (size_t start = 0; start < io.getNumSamples(); start += Base::blockSize)
-        {
-            const auto n = std::min (Base::blockSize, io.getNumSamples() - start);
-            processChunk<F> (left + start, right != nullptr ? right + start : nullptr, input + start, n);
-        }
+        for (size_t start = 0; start + Base::blockSize <= io.getNumSamples(); start += Base::blockSize)
+            processChunk<F> (left + start, right != nullptr ? right + start : nullptr, input + start, Base::blockSize);
     }
 
     /** Whether process runs the rings' loops on Wide8 frames: chosen when the Hall prepares. */

@@ -79,6 +79,35 @@ TEST (DelayLine, ShrinkingKeepsTheWritePositionInside)
     EXPECT_FLOAT_EQ (line.get(), 0.5f);
 }
 
+TEST (DelayLine, ShrinkingUnderALongerDelayReadsAtTheLimitedDelay)
+{
+    // A prepare at a lower rate shrinks the line before the delay is set
+    // again: until then the line reads at the delay limited to the new
+    // length, as a delay set that long would be, never outside the buffer.
+    for (const auto writesBefore : { 0, 7, 999 })
+    {
+        DelayLine<float> line;
+        line.setMaximumDelay (1000);
+        line.setDelay ({ 990, 0.0f });
+        for (int i = 0; i < writesBefore; ++i)
+            line.pushSample (-1.0f);
+
+        line.setMaximumDelay (10);
+        const auto length = static_cast<int> (line.buffer.size());
+        ASSERT_EQ (line.delay.samples, length - 3);
+
+        for (int i = 0; i < 3 * length; ++i)
+        {
+            line.pushSample (static_cast<float> (i));
+            const auto read = line.get();
+            if (i >= length - 3)
+            {
+                ASSERT_EQ (read, static_cast<float> (i - (length - 3))) << "after " << writesBefore << " writes, sample " << i;
+            }
+        }
+    }
+}
+
 TEST (PlanarDelayLines, EachChannelKeepsItsSamplesWhereTheyWereWhenTheLinesGrow)
 {
     // Channel k of the frame pushed i pushes ago holds 100 k + i, read at

@@ -99,7 +99,13 @@ Scenario draw (std::uint64_t seed, double longestSeconds)
     s.seed = seed;
 
     static const std::vector<double> standardRates { 22050.0, 32000.0, 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0 };
-    s.sampleRate = d.chance (0.75) ? d.oneOf (standardRates) : std::round ((22050.0 + d.unit() * (192000.0 - 22050.0)) * 100.0) / 100.0;
+    // Rates at which both rings' recirculation fades last 1 more than a
+    // multiple of 32 samples: a fade that starts with a chunk reaches 0 on
+    // the first sample of a later chunk.
+    static const std::vector<double> fadeAlignedRates { 22425.0, 40025.0, 91225.0, 150425.0 };
+    s.sampleRate = d.chance (0.75)  ? d.oneOf (standardRates)
+                 : d.chance (0.3) ? d.oneOf (fadeAlignedRates)
+                                   : std::round ((22050.0 + d.unit() * (192000.0 - 22050.0)) * 100.0) / 100.0;
     s.channels = d.chance (0.25) ? 1 : 2;
 
     // block sizes; "past the maximum" prepares for less than the host sends

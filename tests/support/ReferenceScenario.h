@@ -11,7 +11,8 @@
 
     The draws lean on the places where faults live: every parameter's ends
     come up often, and often several at once; sample rates from 22.05 to
-    192 kHz, standard and odd; block sizes of 1, 7, 32, 33, 4096, 4097 and
+    192 kHz, standard and odd, and rates at which the rings' fades reach
+    silence on the first sample of a chunk; block sizes of 1, 7, 32, 33, 4096, 4097 and
     random ones, also past the prepared maximum; mono and stereo; settings
     before the start, automation in the middle, and now and then a prepare
     at another rate, a host's release (a reset) or a project with another
