@@ -214,6 +214,16 @@ MARLUNE_ALWAYS_INLINE bool allSet (Lanes8 m) noexcept
     return allSet (__builtin_shufflevector (m, m, 0, 1, 2, 3) & __builtin_shufflevector (m, m, 4, 5, 6, 7));
 }
 
+/** Whether the eight-lane helpers below write out their AVX instruction:
+    GCC on x86-64 checks an instruction's operands where it ends up, inside
+    the function built for AVX2; clang checks them where they are written,
+    and builds the lane-by-lane forms (the same results). */
+#if defined(__x86_64__) && ! defined(__clang__)
+#define MARLUNE_WRITTEN_OUT_AVX 1
+#else
+#define MARLUNE_WRITTEN_OUT_AVX 0
+#endif
+
 /** base[index[k]] in lane k. Eight lanes are read with one gather
     instruction, written out: the compiler's builtin for it cannot be named
     outside a function built for AVX2, and this is only ever inlined into
@@ -221,7 +231,7 @@ MARLUNE_ALWAYS_INLINE bool allSet (Lanes8 m) noexcept
 template <typename V>
 MARLUNE_ALWAYS_INLINE V gatherVector (const float* base, LanesOf<V> index) noexcept
 {
-#if defined(__x86_64__)
+#if MARLUNE_WRITTEN_OUT_AVX
     if constexpr (sizeof (V) == 32)
     {
         Lanes8 mask = { -1, -1, -1, -1, -1, -1, -1, -1 };
@@ -245,7 +255,7 @@ MARLUNE_ALWAYS_INLINE V gatherVector (const float* base, LanesOf<V> index) noexc
 /** The square root, lane by lane, correctly rounded (see squareRoot). */
 MARLUNE_ALWAYS_INLINE Vec8 squareRoot (Vec8 v) noexcept
 {
-#if defined(__x86_64__)
+#if MARLUNE_WRITTEN_OUT_AVX
     Vec8 y;
     asm ("vsqrtps %[v], %[y]" : [y] "=x"(y) : [v] "x"(v));
     return y;
