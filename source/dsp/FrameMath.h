@@ -224,10 +224,10 @@ MARLUNE_ALWAYS_INLINE bool allSet (Lanes8 m) noexcept
 #define MARLUNE_WRITTEN_OUT_AVX 0
 #endif
 
-/** base[index[k]] in lane k. Eight lanes are read with one gather
-    instruction, written out: the compiler's builtin for it cannot be named
-    outside a function built for AVX2, and this is only ever inlined into
-    one. */
+/** base[index[k]] in lane k, for reads from one small table (the
+    oscillators'). Eight lanes are read with one gather instruction, written
+    out: the compiler's builtin for it cannot be named outside a function
+    built for AVX2, and this is only ever inlined into one. */
 template <typename V>
 MARLUNE_ALWAYS_INLINE V gatherVector (const float* base, LanesOf<V> index) noexcept
 {
@@ -341,13 +341,19 @@ MARLUNE_ALWAYS_INLINE Wide8 hadamard (const Wide8& x) noexcept
              + negateWhere (__builtin_shufflevector (quads, quads, 4, 5, 6, 7, 4, 5, 6, 7), upperOfEight) };
 }
 
-/** Eight floats, one from each offset of base, as a frame. */
+/** Eight floats, one from each offset of base, as a frame. The wide frame
+    is built lane by lane, not with the gather instruction: its eight reads
+    fall on eight cache lines, and on the processors measured the gather
+    took longer than the eight loads it replaces (1.69 times zita-rev1's
+    speed at block 512 with it, 1.79 to 1.85 without), though it is 47
+    instructions a frame fewer. */
 template <typename F>
 MARLUNE_ALWAYS_INLINE F gather (const float* base, const int* offsets) noexcept
 {
     if constexpr (std::is_same_v<F, Wide8>)
     {
-        return { gatherVector<Vec8> (base, loadVector<Lanes8> (offsets)) };
+        return { Vec8 { base[offsets[0]], base[offsets[1]], base[offsets[2]], base[offsets[3]],
+                        base[offsets[4]], base[offsets[5]], base[offsets[6]], base[offsets[7]] } };
     }
     else
     {
