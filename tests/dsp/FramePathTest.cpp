@@ -8,6 +8,8 @@
 #include "support/ProcessorHarness.h"
 #include "support/Signals.h"
 
+#include "support/ProcessorFeatures.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -16,15 +18,6 @@
 
 namespace
 {
-bool processorHasAvx2()
-{
-#if defined(__x86_64__)
-    __builtin_cpu_init();
-    return __builtin_cpu_supports ("avx2") != 0;
-#else
-    return false;
-#endif
-}
 
 bool baselineAskedFor()
 {

@@ -7,6 +7,8 @@
 #include "dsp/DiffusionRing.h"
 #include "dsp/TrigonometricLfo.h"
 
+#include "support/ProcessorFeatures.h"
+
 #include <gtest/gtest.h>
 
 // the eight-lane planners take and give 256-bit vectors only inside functions built for AVX2
@@ -46,15 +48,6 @@ float target (std::mt19937& random, float length)
         case 10: return std::floor (unit * length) + 0.618f;   // at the borrowing threshold
         default: return 1.0f + unit * (length - 1.0f);         // plain
     }
-}
-bool processorHasAvx2()
-{
-#if defined(__x86_64__)
-    __builtin_cpu_init();
-    return __builtin_cpu_supports ("avx2") != 0;
-#else
-    return false;
-#endif
 }
 
 /** The planners four lanes at a time, as the baseline loops call them. */
