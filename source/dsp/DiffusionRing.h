@@ -410,7 +410,7 @@ private:
             readGains (targets, n, beforeGains[m]);
         }
 
-        const auto damping = DampingFilters::gainsOf (*coefficients);
+        auto damped = filters.running<Frame> (*coefficients);
         const auto mix = broadcast (playedDampingMix);
         const auto dry = broadcast (1.0f - playedDampingMix);
         auto* samples = lines.data();
@@ -424,7 +424,7 @@ private:
             const auto w = nextCrossfadeWeight();
 
             // register + damping + input -> delay
-            store (samples + width * position.slot, (dry * r + mix * filters.process (r, damping)) + input);
+            store (samples + width * position.slot, (dry * r + mix * damped.process (r)) + input);
 
             // every line at its delay before and after
             alignas (16) float was[Channels], is[Channels];
@@ -452,7 +452,7 @@ private:
             const auto lanes = lanesBefore + broadcastFrame (w) * (load (is) - lanesBefore);
             const auto frame = step.processCrossfading (lanes, stepDelaysBefore, stepScaleBefore, w);
 
-            r = gains.at (t) * frame;
+            r = gains.template frameAt<Frame> (t) * frame;
             position.stepInStretch();
             position.endStretch();
             lines.writeIndex = position.newest();
@@ -461,6 +461,7 @@ private:
             out (t, input, frame);
         }
 
+        filters.keep (damped);
         recirculated = r;
         for (size_t m = 0; m < numModulated; ++m)
         {
@@ -490,7 +491,7 @@ private:
         else
             plan<F> (modulation, end - begin);
 
-        auto damped = filters.running<F> (DampingFilters::gainsOf (*coefficients));
+        auto damped = filters.running<F> (*coefficients);
         const auto mix = broadcastAs<F> (playedDampingMix);
         const auto dry = broadcastAs<F> (1.0f - playedDampingMix);
         const auto above = lineDelay.samples; // the lines are read after they are written

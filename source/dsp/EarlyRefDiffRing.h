@@ -104,7 +104,7 @@ private:
     void runCrossfading (Frame* frames, size_t begin, size_t end, const Gain& gains) noexcept
     {
         using namespace frameMath;
-        const auto damping = DampingFilters::gainsOf (*coefficients);
+        auto damped = filters.running<Frame> (*coefficients);
         const auto mix = broadcast (playedDampingMix);
         const auto dry = broadcast (1.0f - playedDampingMix);
         auto* samples = lines.data();
@@ -119,14 +119,16 @@ private:
             const auto now = load (samples + FrameDelayLine::channels * position.wrapped (lineDelaySamples + 1));
             const auto y = before + broadcastFrame (w) * (now - before);
 
-            const auto frame = step.processCrossfading ((frames[t] + dry * y) + mix * filters.process (y, damping), stepDelaysBefore, stepScaleBefore, w);
+            const auto frame = step.processCrossfading ((frames[t] + dry * y) + mix * damped.process (y), stepDelaysBefore, stepScaleBefore, w);
 
-            store (samples + FrameDelayLine::channels * position.slot, frame * gains.at (t));
+            store (samples + FrameDelayLine::channels * position.slot, frame * gains.template frameAt<Frame> (t));
             position.stepInStretch();
             position.endStretch();
             lines.writeIndex = position.newest();
             frames[t] = frame;
         }
+
+        filters.keep (damped);
     }
 
     /** The baseline loop as a function of its own, as it was before the
@@ -142,7 +144,7 @@ private:
     {
         using namespace frameMath;
 
-        auto damped = filters.running<F> (DampingFilters::gainsOf (*coefficients));
+        auto damped = filters.running<F> (*coefficients);
         const auto mix = broadcastAs<F> (playedDampingMix);
         const auto dry = broadcastAs<F> (1.0f - playedDampingMix);
         const auto above = lineDelaySamples + 1; // the lines are read before they are written

@@ -288,14 +288,9 @@ template <typename F>
 MARLUNE_ALWAYS_INLINE F broadcastAs (float x) noexcept
 {
     if constexpr (std::is_same_v<F, Wide8>)
-    {
-        const Vec4 one { x, 0.0f, 0.0f, 0.0f };
-        return { __builtin_shufflevector (one, one, 0, 0, 0, 0, 0, 0, 0, 0) };
-    }
+        return { broadcastVector<Vec8> (x) };
     else
-    {
         return broadcastFrame (x);
-    }
 }
 
 /** A kept frame as a loop's frame type, and back. */

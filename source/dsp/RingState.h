@@ -24,33 +24,11 @@ struct DampingFilters
 {
     using Frame = frameMath::Frame8;
 
-    /** The coefficients as the shared set holds them now. */
-    struct Gains
-    {
-        frameMath::Vec4 b0, b1, a1;
-    };
-
-    /** A set that is not of first order (three values) passes the signal through. */
-    static Gains gainsOf (const juce::dsp::IIR::Coefficients<float>& coefficients) noexcept
-    {
-        if (coefficients.coefficients.size() != 3)
-            return { frameMath::broadcast (1.0f), frameMath::broadcast (0.0f), frameMath::broadcast (0.0f) };
-
-        const auto* c = coefficients.coefficients.begin();
-        return { frameMath::broadcast (c[0]), frameMath::broadcast (c[1]), frameMath::broadcast (c[2]) };
-    }
-
-    MARLUNE_ALWAYS_INLINE Frame process (const Frame& x, const Gains& g) noexcept
-    {
-        const Frame y { g.b0 * x.lo + state.lo, g.b0 * x.hi + state.hi };
-        state = { g.b1 * x.lo - g.a1 * y.lo, g.b1 * x.hi - g.a1 * y.hi };
-        return y;
-    }
-
     void reset() noexcept { state = frameMath::broadcastFrame (0.0f); }
 
-    /** The same filters for the length of a loop, in the loop's frame type:
-        the same operations in the same order as process. */
+    /** The filters for the length of a loop: the coefficients as the shared
+        set holds them now and the state, in the loop's frame type; keep
+        stores the state back. */
     template <typename F>
     struct Running
     {
@@ -64,11 +42,16 @@ struct DampingFilters
         }
     };
 
+    /** A set that is not of first order (three values) passes the signal through. */
     template <typename F>
-    MARLUNE_ALWAYS_INLINE Running<F> running (const Gains& g) const noexcept
+    MARLUNE_ALWAYS_INLINE Running<F> running (const juce::dsp::IIR::Coefficients<float>& coefficients) const noexcept
     {
         using frameMath::broadcastAs;
-        return { broadcastAs<F> (g.b0[0]), broadcastAs<F> (g.b1[0]), broadcastAs<F> (g.a1[0]), frameMath::as<F> (state) };
+        if (coefficients.coefficients.size() != 3)
+            return { broadcastAs<F> (1.0f), broadcastAs<F> (0.0f), broadcastAs<F> (0.0f), frameMath::as<F> (state) };
+
+        const auto* c = coefficients.coefficients.begin();
+        return { broadcastAs<F> (c[0]), broadcastAs<F> (c[1]), broadcastAs<F> (c[2]), frameMath::as<F> (state) };
     }
 
     template <typename F>
@@ -291,15 +274,13 @@ constexpr size_t largestChunk = 32;
 class SteadyGain
 {
 public:
-    explicit SteadyGain (float gainToUse) noexcept : gain (frameMath::broadcast (gainToUse)), value (gainToUse) {}
-    MARLUNE_ALWAYS_INLINE frameMath::Vec4 at (size_t) const noexcept { return gain; }
+    explicit SteadyGain (float gainToUse) noexcept : value (gainToUse) {}
 
-    /** The gain as a loop's frame type. */
+    /** The gain of sample t, as a loop's frame type. */
     template <typename F>
     MARLUNE_ALWAYS_INLINE F frameAt (size_t) const noexcept { return frameMath::broadcastAs<F> (value); }
 
 private:
-    frameMath::Vec4 gain;
     float value;
 };
 
@@ -309,7 +290,6 @@ class MovingGain
 {
 public:
     explicit MovingGain (const float* gainsToUse) noexcept : gains (gainsToUse) {}
-    MARLUNE_ALWAYS_INLINE frameMath::Vec4 at (size_t t) const noexcept { return frameMath::broadcast (gains[t]); }
 
     template <typename F>
     MARLUNE_ALWAYS_INLINE F frameAt (size_t t) const noexcept { return frameMath::broadcastAs<F> (gains[t]); }
