@@ -3,6 +3,7 @@
 #include "FrameMath.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -99,6 +100,8 @@ struct RingPosition
 {
     /** From a line's writeIndex (where its newest sample is): the next
         sample goes one slot below it. */
+    RingPosition() = default;
+
     RingPosition (int writeIndex, int lengthToUse) noexcept
         : length (lengthToUse), slot ((writeIndex == 0 ? lengthToUse : writeIndex) - 1)
     {
@@ -135,8 +138,8 @@ struct RingPosition
     /** The writeIndex to store back into the line: the slot of the newest sample. */
     int newest() const noexcept { return slot + 1 == length ? 0 : slot + 1; }
 
-    int length;
-    int slot; // where the next sample is written
+    int length = 1;
+    int slot = 0; // where the next sample is written
 };
 
 /** A circular buffer read at a delay behind its newest sample.
@@ -479,70 +482,103 @@ public:
     std::vector<float> buffer;
 };
 
-/** Eight lines in lockstep, each channel in its own stretch of one buffer
-    (channel k from k * length on), with one write position: for lines that
-    are each read at a delay of their own, as a diffusion step's are, so that
-    a run of reads of one line stays in few cache lines. As for DelayLine, the
-    sample d behind the newest lies at writeIndex + d (wrapped). The owner
-    sizes it in its prepare for the largest delay any channel will ask for. */
+/** Eight lines in lockstep, each channel in its own stretch of one buffer,
+    as long as that channel's longest delay needs: for lines that are each
+    read at a delay of their own, as a diffusion step's are, so that a run of
+    reads of one line stays in few cache lines, and a short line takes no
+    more room than it needs. Every channel moves one slot a sample; as for
+    DelayLine, the sample d behind channel k's newest lies at writeIndex[k]
+    + d (wrapped in its own length). The owner sizes it in its prepare for
+    the largest delay each channel will ask for. */
 class PlanarDelayLines
 {
 public:
-    static constexpr int channels = 8;
+    static constexpr size_t channels = 8;
     using Frame = frameMath::Frame8;
+    using PerChannel = std::array<int, channels>;
 
-    /** Room for a delay of n samples behind the newest (n + 2 samples a
-        channel, at least 3); what the lines hold keeps its place. */
-    void setMaximumDelay (int n)
+    /** Room for a delay of n[k] samples behind channel k's newest (n[k] + 2
+        samples, at least 3); what a channel holds keeps its place. No
+        channel is shorter than a quarter of the longest: every wrap of a
+        line ends a stretch of the loops that run them, and the shortest
+        lines would wrap most. */
+    void setMaximumDelays (const PerChannel& n)
     {
-        maximumDelay = n;
-        const auto newLength = std::max (n + 2, 3);
-        const auto oldLength = length();
-
-        if (newLength != oldLength)
+        maximumDelays = n;
+        PerChannel newLengths {}, newStarts {};
+        const auto shortest = (*std::max_element (n.begin(), n.end()) + 2) / 4;
+        int total = 0;
+        for (size_t k = 0; k < channels; ++k)
         {
-            std::vector<float> resized (static_cast<size_t> (newLength * channels), 0.0f);
-            const auto kept = std::min (oldLength, newLength);
-            for (int k = 0; k < channels; ++k)
-                std::copy_n (buffer.begin() + k * oldLength, kept, resized.begin() + k * newLength);
-            buffer = std::move (resized);
+            newLengths[k] = std::max ({ n[k] + 2, 3, shortest });
+            newStarts[k] = total;
+            total += newLengths[k];
         }
 
-        if (writeIndex >= newLength)
-            writeIndex = 0;
+        if (newLengths != lengths)
+        {
+            std::vector<float> resized (static_cast<size_t> (total), 0.0f);
+            for (size_t k = 0; k < channels; ++k)
+                std::copy_n (buffer.begin() + starts[k], std::min (lengths[k], newLengths[k]), resized.begin() + newStarts[k]);
+            buffer = std::move (resized);
+            lengths = newLengths;
+            starts = newStarts;
+        }
+
+        for (size_t k = 0; k < channels; ++k)
+            if (writeIndex[k] >= lengths[k])
+                writeIndex[k] = 0;
+    }
+
+    /** Room for a delay of n samples behind the newest on channel k. */
+    void setMaximumDelay (size_t k, int n)
+    {
+        auto changed = maximumDelays;
+        changed[k] = n;
+        setMaximumDelays (changed);
     }
 
     void clear() noexcept { std::fill (buffer.begin(), buffer.end(), 0.0f); }
 
-    /** Samples a channel. */
-    int length() const noexcept { return static_cast<int> (buffer.size()) / channels; }
+    /** Samples channel k holds, and where its stretch of the buffer starts. */
+    int length (size_t k) const noexcept { return lengths[k]; }
+    int start (size_t k) const noexcept { return starts[k]; }
 
-    /** Writes one sample of every channel at a slot. */
-    static MARLUNE_ALWAYS_INLINE void store (float* samples, int length, int slot, const Frame& frame) noexcept
+    /** Writes one sample of every channel, channel k at base[offsets[k]]. */
+    static MARLUNE_ALWAYS_INLINE void store (float* base, const int* offsets, const Frame& frame) noexcept
     {
         alignas (16) float lanes[channels];
         frameMath::store (lanes, frame);
-        for (int k = 0; k < channels; ++k)
-            samples[k * length + slot] = lanes[k];
+        for (size_t k = 0; k < channels; ++k)
+            base[offsets[k]] = lanes[k];
     }
 
-    static MARLUNE_ALWAYS_INLINE void store (float* samples, int length, int slot, const frameMath::Wide8& frame) noexcept
+    static MARLUNE_ALWAYS_INLINE void store (float* base, const int* offsets, const frameMath::Wide8& frame) noexcept
     {
-        for (int k = 0; k < channels; ++k)
-            samples[k * length + slot] = frame.v[k];
+        for (size_t k = 0; k < channels; ++k)
+            base[offsets[k]] = frame.v[k];
     }
 
-    /** Writes one frame one slot further down. */
+    /** Writes one frame, every channel one slot further down. */
     void push (const Frame& frame) noexcept
     {
-        writeIndex = (writeIndex == 0 ? length() : writeIndex) - 1;
-        store (buffer.data(), length(), writeIndex, frame);
+        PerChannel slots {};
+        for (size_t k = 0; k < channels; ++k)
+        {
+            writeIndex[k] = (writeIndex[k] == 0 ? lengths[k] : writeIndex[k]) - 1;
+            slots[k] = starts[k] + writeIndex[k];
+        }
+        store (buffer.data(), slots.data(), frame);
     }
 
     float* data() noexcept { return buffer.data(); }
     const float* data() const noexcept { return buffer.data(); }
 
-    int maximumDelay = 0;
-    int writeIndex = 0;
+    PerChannel maximumDelays {};
+    PerChannel writeIndex {}; // per channel, the slot of its newest sample
     std::vector<float> buffer;
+
+private:
+    PerChannel lengths {}, starts {};
 };
+

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
+#include <limits>
 #include <type_traits>
 
 /** Where a diffusion step draws its random delays and polarity flips from:
@@ -94,7 +96,7 @@ public:
             maximumDelays[k] = spread + offset;
         }
 
-        lines.setMaximumDelay (*std::max_element (maximumDelays.begin(), maximumDelays.end()));
+        lines.setMaximumDelays (maximumDelays);
     }
 
     /** The delays for delayRange and offsetScale as they stand, from the seed. */
@@ -120,37 +122,51 @@ public:
             if (maximumDelays[k] <= delays[k])
             {
                 maximumDelays[k] = delays[k] + 1;
-                if (lines.maximumDelay <= delays[k])
-                    lines.setMaximumDelay (delays[k] + 1);
+                lines.setMaximumDelay (k, maximumDelays[k]);
             }
         }
     }
 
-    /** The step over a run of samples, with its lines' position, delays and
-        signs in locals. Each line is read before it is written, so a line
-        set to d samples delays by d + 1. Runs go in stretches in which no
-        line wraps (RingPosition): stretch() says how long one can be from
-        here and fixes where its reads fall. */
+    /** The step over a run of samples, with its lines' positions, delays
+        and signs in locals. Each line is read before it is written, so a
+        line set to d samples delays by d + 1. Runs go in stretches in which
+        no line's write or read wraps, each in its own length: stretch() says
+        how long one can be from here and fixes where its writes and reads
+        fall, as offsets from a base that moves down one sample a frame. The
+        eight lines' positions are worked out together, one lane each. */
     template <typename F = Frame>
     class Run
     {
     public:
-        explicit Run (DiffusorStep& s) noexcept
-            : step (s), samples (s.lines.data()), position (s.lines.writeIndex, s.lines.length()),
-              signedScale (frameMath::as<F> (s.signedScale))
-        {
-        }
+        using Ints = frameMath::Lanes8;
 
-        /** How many samples the next stretch can take; sets its read offsets. */
-        MARLUNE_ALWAYS_INLINE int stretch() noexcept
+        explicit Run (DiffusorStep& s) noexcept
+            : step (s), samples (s.lines.data()), signedScale (frameMath::as<F> (s.signedScale))
         {
-            auto longest = position.slot + 1;
             for (size_t k = 0; k < Channels; ++k)
             {
-                const auto above = step.delays[k] + 1; // read before the write
-                offsets[k] = static_cast<int> (k) * position.length + position.offsetInStretch (above);
-                longest = std::min (longest, position.samplesBeforeWrap (above));
+                length[k] = s.lines.length (k);
+                start[k] = s.lines.start (k);
+                above[k] = s.delays[k] + 1; // read before the write
+                const auto newest = s.lines.writeIndex[k];
+                slot[k] = (newest == 0 ? length[k] : newest) - 1; // where the next sample goes
             }
+        }
+
+        /** How many samples the next stretch can take, at least 1; sets its offsets. */
+        MARLUNE_ALWAYS_INLINE int stretch() noexcept
+        {
+            base = samples;
+            const auto read = slot + above;
+            const auto readSlot = read >= length ? read - length : read;
+            store (writeOffsets, start + slot);
+            store (readOffsets, start + readSlot);
+
+            // the write or the read that reaches slot 0 first ends it
+            const auto before = (readSlot < slot ? readSlot : slot) + 1;
+            auto longest = before[0];
+            for (size_t k = 1; k < Channels; ++k)
+                longest = std::min (longest, static_cast<int> (before[k]));
             return longest;
         }
 
@@ -158,24 +174,39 @@ public:
         MARLUNE_ALWAYS_INLINE F process (const F& frame) noexcept
         {
             // delay
-            const auto delayed = frameMath::gather<F> (samples + position.slot, offsets.data());
-            PlanarDelayLines::store (samples, position.length, position.slot, frame);
-            position.stepInStretch();
+            const auto delayed = frameMath::gather<F> (base, readOffsets.data());
+            PlanarDelayLines::store (base, writeOffsets.data(), frame);
+            --base;
 
             // mix, scale and flip
             return frameMath::hadamard (delayed) * signedScale;
         }
 
-        MARLUNE_ALWAYS_INLINE void endStretch() noexcept { position.endStretch(); }
+        /** After a stretch: a line that wrote its slot 0 goes on from its top. */
+        MARLUNE_ALWAYS_INLINE void endStretch() noexcept
+        {
+            slot -= static_cast<int> (samples - base);
+            slot = slot < 0 ? slot + length : slot;
+        }
 
         /** Leaves the lines where the run left them. */
-        void finish() noexcept { step.lines.writeIndex = position.newest(); }
+        void finish() noexcept
+        {
+            for (size_t k = 0; k < Channels; ++k)
+                step.lines.writeIndex[k] = slot[k] + 1 == length[k] ? 0 : slot[k] + 1;
+        }
 
     private:
+        static MARLUNE_ALWAYS_INLINE void store (std::array<int, Channels>& to, Ints from) noexcept
+        {
+            std::memcpy (to.data(), &from, sizeof (from));
+        }
+
         DiffusorStep& step;
         float* samples;
-        RingPosition position;
-        std::array<int, Channels> offsets {};
+        float* base = nullptr;
+        Ints length {}, start {}, above {}, slot {};
+        std::array<int, Channels> writeOffsets {}, readOffsets {};
         F signedScale;
     };
 
@@ -186,23 +217,25 @@ public:
     Frame processCrossfading (const Frame& frame, const std::array<int, Channels>& delaysBefore, const Frame& scaleBefore, float w) noexcept
     {
         auto* samples = lines.data();
-        const auto length = lines.length();
-        RingPosition position (lines.writeIndex, length);
 
         // delay: each line read at both delays, before it is written
         alignas (16) float y[Channels];
+        std::array<int, Channels> slots {};
         for (size_t k = 0; k < Channels; ++k)
         {
-            const auto* line = samples + static_cast<int> (k) * length;
+            RingPosition position (lines.writeIndex[k], lines.length (k));
+            const auto* line = samples + lines.start (k);
             const auto before = line[position.wrapped (delaysBefore[k] + 1)];
             const auto now = line[position.wrapped (delays[k] + 1)];
             y[k] = before + w * (now - before);
+
+            slots[k] = lines.start (k) + position.slot;
+            position.stepInStretch();
+            position.endStretch();
+            lines.writeIndex[k] = position.newest();
         }
 
-        PlanarDelayLines::store (samples, length, position.slot, frame);
-        position.stepInStretch();
-        position.endStretch();
-        lines.writeIndex = position.newest();
+        PlanarDelayLines::store (samples, slots.data(), frame);
 
         // mix, scale and flip, the signs cross-faded too
         const auto weight = frameMath::broadcastFrame (w);

@@ -108,13 +108,22 @@ TEST (DelayLine, ShrinkingUnderALongerDelayReadsAtTheLimitedDelay)
     }
 }
 
-TEST (PlanarDelayLines, EachChannelKeepsItsSamplesWhereTheyWereWhenTheLinesGrow)
+TEST (PlanarDelayLines, EachChannelKeepsItsSamplesInItsOwnLengthAndWhenItGrows)
 {
     // Channel k of the frame pushed i pushes ago holds 100 k + i, read at
-    // the write position plus i in channel k's own stretch of the buffer.
+    // channel k's write position plus i, wrapped in channel k's own length.
     PlanarDelayLines lines;
-    lines.setMaximumDelay (6);
-    ASSERT_EQ (lines.length(), 8);
+    const PlanarDelayLines::PerChannel maximumDelays { 6, 1, 9, 3, 0, 14, 6, 2 };
+    lines.setMaximumDelays (maximumDelays);
+
+    size_t total = 0;
+    for (size_t k = 0; k < 8; ++k)
+    {
+        EXPECT_EQ (lines.length (k), std::max (maximumDelays[k] + 2, (14 + 2) / 4)) << "channel " << k << ": its own room, at least a quarter of the longest";
+        EXPECT_EQ (lines.start (k), static_cast<int> (total)) << "channel " << k;
+        total += static_cast<size_t> (lines.length (k));
+    }
+    EXPECT_EQ (lines.buffer.size(), total) << "each channel takes only its own room";
 
     const auto pushNumbered = [&lines] (int count)
     {
@@ -127,29 +136,32 @@ TEST (PlanarDelayLines, EachChannelKeepsItsSamplesWhereTheyWereWhenTheLinesGrow)
         }
     };
 
-    const auto at = [&lines] (int k, int delay)
+    const auto at = [&lines] (size_t k, int delay)
     {
-        const auto position = (lines.writeIndex + delay) % lines.length();
-        return lines.data()[k * lines.length() + position];
+        const auto position = (lines.writeIndex[k] + delay) % lines.length (k);
+        return lines.data()[lines.start (k) + position];
     };
 
-    pushNumbered (11); // wraps the eight samples once
-    for (int k = 0; k < 8; ++k)
-        for (int d = 0; d < 8; ++d)
-            ASSERT_EQ (at (k, d), static_cast<float> (100 * k + d)) << "channel " << k << ", delay " << d;
+    pushNumbered (37); // wraps every channel at least twice, each at its own place
+    for (size_t k = 0; k < 8; ++k)
+        for (int d = 0; d < lines.length (k); ++d)
+            ASSERT_EQ (at (k, d), static_cast<float> (100 * static_cast<int> (k) + d)) << "channel " << k << ", delay " << d;
 
-    // Growing moves each channel's stretch, not its samples' positions in it:
-    // what lay before the write position stays there, the new room is silent.
-    const auto writeIndex = lines.writeIndex;
-    lines.setMaximumDelay (20);
-    ASSERT_EQ (lines.length(), 22);
-    EXPECT_EQ (lines.writeIndex, writeIndex);
-    for (int k = 0; k < 8; ++k)
-        for (int p = 0; p < 8; ++p)
-            EXPECT_EQ (lines.data()[k * 22 + p], static_cast<float> (100 * k + (p - writeIndex + 8) % 8)) << "channel " << k << ", place " << p;
+    // Growing one channel moves the stretches after it, not any sample's
+    // place in its own: what lay there stays, the new room is silent.
+    const auto before = lines;
+    lines.setMaximumDelay (2, 30);
+    ASSERT_EQ (lines.length (2), 32);
+    EXPECT_EQ (lines.writeIndex, before.writeIndex);
+    for (size_t k = 0; k < 8; ++k)
+        for (int p = 0; p < lines.length (k); ++p)
+        {
+            const auto expected = p < before.length (k) ? before.data()[before.start (k) + p] : 0.0f;
+            EXPECT_EQ (lines.data()[lines.start (k) + p], expected) << "channel " << k << ", place " << p;
+        }
 
     lines.clear();
-    EXPECT_EQ (signals::peak (std::vector<float> (lines.data(), lines.data() + 8 * 22)), 0.0f);
+    EXPECT_EQ (signals::peak (lines.buffer), 0.0f);
 }
 
 struct FractionRow

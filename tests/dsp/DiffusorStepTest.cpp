@@ -55,7 +55,7 @@ TEST (DiffusorStep, DelaysLieInTheirEighthOfTheRange)
             EXPECT_GE (step.delays[k], static_cast<int> (100 * k) + 1);
             EXPECT_LT (step.delays[k], static_cast<int> (100 * k) + 100);
             EXPECT_LT (step.delays[k], step.maximumDelays[k]) << "fits the line without growing it";
-            EXPECT_LE (step.delays[k], step.lines.maximumDelay);
+            EXPECT_LE (step.delays[k], step.lines.maximumDelays[k]);
         }
     }
 }
