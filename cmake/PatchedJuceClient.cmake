@@ -1,14 +1,15 @@
 # Builds one of JUCE's plug-in format wrappers from a patched copy in the
 # build folder instead of Debian's juce-modules-source, which stays untouched.
 #
-#   marlune_use_patched_juce_client(<format> <wrapper> <patch> <without>)
+#   marlune_use_patched_juce_client(<format> <wrapper> <patches> <without>)
 #
 #   format   the wrapper target's suffix: juce_audio_plugin_client_<format>
 #            builds juce_audio_plugin_client_<format>.cpp, which includes the
 #            wrapper by a path relative to itself;
 #   wrapper  the wrapper's source, relative to juce_audio_plugin_client
 #            (LV2/juce_LV2_Client.cpp);
-#   patch    the patch, against the wrapper with LF line ends;
+#   patches  the patches (a list), against the wrapper with LF line ends,
+#            each applied to what the ones before it made;
 #   without  what a plug-in built without the patch would get wrong, for
 #            the error that stops the configuration when the patch does not
 #            apply (another JUCE).
@@ -23,27 +24,30 @@ if(NOT MARLUNE_PATCH)
     message(FATAL_ERROR "GNU patch is needed to build the plug-in's VST3 and LV2 wrappers (Debian's patch package)")
 endif()
 
-function(marlune_use_patched_juce_client format wrapper patch without)
+function(marlune_use_patched_juce_client format wrapper patches without)
     set(client_dir "${JUCE_MODULES_DIR}/juce_audio_plugin_client")
     set(original "${client_dir}/${wrapper}")
     set(entry "juce_audio_plugin_client_${format}.cpp")
     string(TOLOWER "${format}" name)
     set(copy_dir "${CMAKE_CURRENT_BINARY_DIR}/juce-${name}-client")
-    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${original}" "${patch}")
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${original}" ${patches})
 
     file(READ "${original}" source)
     string(REPLACE "\r\n" "\n" source "${source}")
     file(WRITE "${copy_dir}/unpatched.cpp" "${source}")
-    file(REMOVE "${copy_dir}/patched.cpp" "${copy_dir}/patched.cpp.rej")
-    execute_process(
-        COMMAND "${MARLUNE_PATCH}" --batch --forward --fuzz=0 --no-backup-if-mismatch --silent
-                --output "${copy_dir}/patched.cpp" --input "${patch}" "${copy_dir}/unpatched.cpp"
-        RESULT_VARIABLE patch_result OUTPUT_VARIABLE patch_output ERROR_VARIABLE patch_output)
-    if(NOT patch_result EQUAL 0)
-        message(FATAL_ERROR "${patch} does not apply to ${original}:\n${patch_output}\n"
-                            "This JUCE's ${format} wrapper differs from 7.0.5's; without the patch, ${without}. "
-                            "Update the patch for this JUCE.")
-    endif()
+    file(COPY_FILE "${copy_dir}/unpatched.cpp" "${copy_dir}/patched.cpp")
+    file(REMOVE "${copy_dir}/patched.cpp.rej")
+    foreach(patch IN LISTS patches)
+        execute_process(
+            COMMAND "${MARLUNE_PATCH}" --batch --forward --fuzz=0 --no-backup-if-mismatch --silent
+                    --input "${patch}" "${copy_dir}/patched.cpp"
+            RESULT_VARIABLE patch_result OUTPUT_VARIABLE patch_output ERROR_VARIABLE patch_output)
+        if(NOT patch_result EQUAL 0)
+            message(FATAL_ERROR "${patch} does not apply to ${original}:\n${patch_output}\n"
+                                "This JUCE's ${format} wrapper differs from 7.0.5's; without the patch, ${without}. "
+                                "Update the patch for this JUCE.")
+        endif()
+    endforeach()
 
     get_filename_component(wrapper_dir "${wrapper}" DIRECTORY)
     file(MAKE_DIRECTORY "${copy_dir}/${wrapper_dir}")

@@ -75,12 +75,11 @@ set(MARLUNE_LV2_BUNDLE "$<TARGET_FILE_DIR:MarluneHall_LV2>" CACHE INTERNAL "")
 
 # JUCE's VST3 wrapper, patched so that a parameter value that is no number
 # from the host is refused and the host reads back the value the plug-in
-# keeps (cmake/patches/juce-vst3-wrapper-non-finite-values.patch says what
-# and why).
+# keeps, and so that a block allocates nothing (each patch says what and why).
 include(cmake/PatchedJuceClient.cmake)
 marlune_use_patched_juce_client(VST3 VST3/juce_VST3_Wrapper.cpp
-    "${PROJECT_SOURCE_DIR}/cmake/patches/juce-vst3-wrapper-non-finite-values.patch"
-    "a host that sends NaN or an infinity would go on showing it, and an infinity would reach the sound")
+    "${PROJECT_SOURCE_DIR}/cmake/patches/juce-vst3-wrapper-non-finite-values.patch;${PROJECT_SOURCE_DIR}/cmake/patches/juce-vst3-wrapper-no-allocation-per-block.patch"
+    "a host that sends NaN or an infinity would go on showing it, an infinity would reach the sound, and every block would allocate on the audio thread")
 
 include(cmake/Lv2Bundle.cmake)
 

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The plug-in runs on every x86-64 processor: only the Hall's loops on
-# eight-float frames (processWithWideFrames, called where the processor has
-# AVX2) may hold AVX instructions, and nothing holds a fused multiply-add,
-# which would round differently from the baseline loops.
+# The plug-in runs on every x86-64 processor: only the loops on eight-float
+# vectors (the Hall's, processWithWideFrames, and the tone filters',
+# toneWithWideFrames: both called only where the processor has AVX2) may hold
+# AVX instructions, and nothing holds a fused multiply-add, which would round
+# differently from the baseline loops.
 #   scripts/check-wide-code.sh SHARED_OBJECT
 set -euo pipefail
 
@@ -23,8 +24,10 @@ echo "fused multiply-adds: $fused"
 
 failed=0
 [ "$fused" -eq 0 ] || failed=1
-if [ "$wide" != "<_Z21processWithWideFramesR4HallIfLm2ELm8ELm8EERN4juce3dsp10AudioBlockIfEE>:" ]; then
-    echo "expected exactly processWithWideFrames to hold 256-bit instructions" >&2
+expected="<_Z18toneWithWideFramesR9ToneChainPfS1_mRKNS_6ValuesE>:
+<_Z21processWithWideFramesR4HallIfLm2ELm8ELm8EERN4juce3dsp10AudioBlockIfEE>:"
+if [ "$wide" != "$expected" ]; then
+    echo "expected exactly processWithWideFrames and toneWithWideFrames to hold 256-bit instructions" >&2
     failed=1
 fi
 exit "$failed"

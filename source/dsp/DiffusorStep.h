@@ -197,7 +197,7 @@ public:
         }
 
     private:
-        static MARLUNE_ALWAYS_INLINE void store (std::array<int, Channels>& to, Ints from) noexcept
+        static MARLUNE_ALWAYS_INLINE void store (std::array<int, Channels>& to, const Ints& from) noexcept
         {
             std::memcpy (to.data(), &from, sizeof (from));
         }

@@ -399,8 +399,12 @@ private:
         {
             if (! toneGlides.isGliding())
             {
-                toneChain.process (left + start, right != nullptr ? right + start : nullptr, n - start,
-                                   lowShelf, highShelf, *highCutFilter.state, *lowCutFilter.state);
+                if (hall().wideFrames)
+                    toneWithWideFrames (toneChain, left + start, right != nullptr ? right + start : nullptr, n - start,
+                                        ToneChain::valuesOf (lowShelf, highShelf, *highCutFilter.state, *lowCutFilter.state));
+                else
+                    toneChain.process (left + start, right != nullptr ? right + start : nullptr, n - start,
+                                       lowShelf, highShelf, *highCutFilter.state, *lowCutFilter.state);
                 return;
             }
 

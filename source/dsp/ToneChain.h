@@ -44,7 +44,12 @@ public:
                   const Coefficients& lowShelf, const Coefficients& highShelf,
                   const Coefficients& highCut, const Coefficients& lowCut) noexcept
     {
-        const auto v = valuesOf (lowShelf, highShelf, highCut, lowCut);
+        process (left, right, n, valuesOf (lowShelf, highShelf, highCut, lowCut));
+    }
+
+    /** The same with the coefficients as read. */
+    void process (float* left, float* right, size_t n, const Values& v) noexcept
+    {
         run<false> (left, right, n, [&v] (size_t, Lanes& c) { c.set (v); });
     }
 
@@ -80,7 +85,95 @@ public:
         });
     }
 
+    /** The same as process with steady coefficients, for one eight-float
+        vector: the four stages side by side in its lanes (low shelf, high
+        shelf, high cut, low cut; left and right each), every stage a sample
+        behind the one before it, so that one step of the vector moves each
+        stage on by one sample. Every lane does the operations its stage
+        does in process, in the same order; a first-order stage's second
+        memory stands at -0, which added to any number leaves it as it is.
+        Only ever inlined into a function built for AVX2 (toneWithWideFrames). */
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi" // eight-lane vectors only ever inlined
+    MARLUNE_ALWAYS_INLINE void processStaggered (float* left, float* right, size_t n, const Values& v) noexcept
+    {
+        using frameMath::Lanes8;
+        using frameMath::Vec8;
+        const auto perStage = [] (float a, float b, float c, float d) { return Vec8 { a, a, b, b, c, c, d, d }; };
+        const auto b0 = perStage (v.lowShelf[0], v.highShelf[0], v.highCut[0], v.lowCut[0]);
+        const auto b1 = perStage (v.lowShelf[1], v.highShelf[1], v.highCut[1], v.lowCut[1]);
+        const auto b2 = perStage (v.lowShelf[2], v.highShelf[2], 0.0f, 0.0f);
+        const auto a1 = perStage (v.lowShelf[3], v.highShelf[3], v.highCut[2], v.lowCut[2]);
+        const auto a2 = perStage (v.lowShelf[4], v.highShelf[4], 0.0f, 0.0f);
+        const Lanes8 secondOrder { -1, -1, -1, -1, 0, 0, 0, 0 };
+        const auto none = perStage (-0.0f, -0.0f, -0.0f, -0.0f);
+
+        auto memory1 = Vec8 { lowShelfState1[0], lowShelfState1[1], highShelfState1[0], highShelfState1[1],
+                              highCutState[0], highCutState[1], lowCutState[0], lowCutState[1] };
+        auto memory2 = Vec8 { lowShelfState2[0], lowShelfState2[1], highShelfState2[0], highShelfState2[1], -0.0f, -0.0f, -0.0f, -0.0f };
+        Vec8 out {};
+        const auto* second = right != nullptr ? right : left;
+
+        // x: sample t into the low shelf, each other stage the output its
+        // predecessor gave at the step before
+        const auto inputs = [&out] (float l, float r)
+        {
+            auto x = __builtin_shufflevector (out, out, 0, 0, 0, 1, 2, 3, 4, 5);
+            x[0] = l;
+            x[1] = r;
+            return x;
+        };
+
+        const auto step = [&] (Vec8 x)
+        {
+            out = x * b0 + memory1;
+            memory1 = (x * b1) - (out * a1) + memory2;
+            memory2 = secondOrder ? (x * b2) - (out * a2) : none;
+        };
+
+        // at step t, stage k takes sample t - k: at the ends of the block
+        // some stages have none, and keep their memory
+        const auto stepAtAnEnd = [&] (size_t t)
+        {
+            const auto takes = [t, n] (size_t k) { return t >= k && t - k < n ? -1 : 0; };
+            const Lanes8 active { takes (0), takes (0), takes (1), takes (1), takes (2), takes (2), takes (3), takes (3) };
+            const auto before1 = memory1, before2 = memory2;
+            step (t < n ? inputs (left[t], second[t]) : inputs (0.0f, 0.0f));
+            memory1 = active ? memory1 : before1;
+            memory2 = active ? memory2 : before2;
+            if (t >= 3 && t - 3 < n)
+                emit (left, right, t - 3, out);
+        };
+
+        size_t t = 0;
+        for (; t < std::min<size_t> (3, n); ++t)
+            stepAtAnEnd (t);
+        for (; t < n; ++t)
+        {
+            step (inputs (left[t], second[t]));
+            emit (left, right, t - 3, out);
+        }
+        for (; t < n + 3; ++t)
+            stepAtAnEnd (t);
+
+        lowShelfState1 = flushed (frameMath::Vec4 { memory1[0], memory1[1], 0.0f, 0.0f });
+        highShelfState1 = flushed (frameMath::Vec4 { memory1[2], memory1[3], 0.0f, 0.0f });
+        highCutState = flushed (frameMath::Vec4 { memory1[4], memory1[5], 0.0f, 0.0f });
+        lowCutState = flushed (frameMath::Vec4 { memory1[6], memory1[7], 0.0f, 0.0f });
+        lowShelfState2 = flushed (frameMath::Vec4 { memory2[0], memory2[1], 0.0f, 0.0f });
+        highShelfState2 = flushed (frameMath::Vec4 { memory2[2], memory2[3], 0.0f, 0.0f });
+    }
+
 private:
+    /** The low cut's output, the chain's, for sample i. */
+    static MARLUNE_ALWAYS_INLINE void emit (float* left, float* right, size_t i, frameMath::Vec8 out) noexcept
+    {
+        left[i] = out[6];
+        if (right != nullptr)
+            right[i] = out[7];
+    }
+#pragma GCC diagnostic pop
+
     /** The coefficients of one sample, one vector each (both lanes alike). */
     struct Lanes
     {
@@ -172,3 +265,8 @@ private:
     frameMath::Vec4 lowShelfState1 {}, lowShelfState2 {}, highShelfState1 {}, highShelfState2 {};
     frameMath::Vec4 highCutState {}, lowCutState {};
 };
+
+/** ToneChain::processStaggered, built for AVX2; the caller makes sure the
+    processor has it (frameMath::wideFramesChosen). Elsewhere than x86-64 it
+    is ToneChain::process. */
+void toneWithWideFrames (ToneChain& chain, float* left, float* right, size_t n, const ToneChain::Values& values) noexcept;

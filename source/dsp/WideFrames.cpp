@@ -3,6 +3,7 @@
 #pragma GCC diagnostic ignored "-Wpsabi"
 
 #include "Hall.h"
+#include "ToneChain.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -24,10 +25,22 @@ __attribute__ ((target ("avx2"))) void processWithWideFrames (Hall<float, 2, 8, 
 {
     hall.processAs<frameMath::Wide8> (io);
 }
+
+// The wet path's tone filters, their four stages side by side in one
+// eight-float vector, each a sample behind the one before.
+__attribute__ ((target ("avx2"))) void toneWithWideFrames (ToneChain& chain, float* left, float* right, size_t n, const ToneChain::Values& values) noexcept
+{
+    chain.processStaggered (left, right, n, values);
+}
 #else
 void processWithWideFrames (Hall<float, 2, 8, 8>& hall, juce::dsp::AudioBlock<float>& io) noexcept
 {
     hall.processAs<frameMath::Frame8> (io);
+}
+
+void toneWithWideFrames (ToneChain& chain, float* left, float* right, size_t n, const ToneChain::Values& values) noexcept
+{
+    chain.process (left, right, n, values);
 }
 #endif
 

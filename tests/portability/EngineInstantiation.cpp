@@ -15,13 +15,21 @@ template class TrigonometricLfo<float, TrigonometricFunctionTypes::cosine>;
 template class Delay<float>;
 template class FractionalDelay<float>;
 
-// The Hall's loops on eight-float frames, as the plug-in builds them for
-// processors with AVX2; elsewhere only the four-float loops exist. (Their
+// The Hall's loops on eight-float frames and the staggered tone filters, as
+// the plug-in builds them for processors with AVX2; elsewhere only the
+// four-float loops exist. (Their
 // functions on 256-bit vectors are all inlined: no calling convention changes.)
 #if defined(__x86_64__)
 #pragma GCC diagnostic ignored "-Wpsabi"
 __attribute__ ((target ("avx2"))) void processWithWideFramesForTheCheck (Hall<float, 2, 8, 8>& hall, juce::dsp::AudioBlock<float>& io)
 {
     hall.processAs<frameMath::Wide8> (io);
+}
+#endif
+
+#if defined(__x86_64__)
+__attribute__ ((target ("avx2"))) void toneWithWideFramesForTheCheck (ToneChain& chain, float* left, float* right, size_t n, const ToneChain::Values& values)
+{
+    chain.processStaggered (left, right, n, values);
 }
 #endif
