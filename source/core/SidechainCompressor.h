@@ -130,6 +130,16 @@ public:
                   juce::dsp::AudioBlock<float>& wet,
                   size_t numSamples) noexcept
     {
+        run (sideChain, wet, numSamples);
+    }
+
+    /** process, inlined where it is called: into the function built for
+        AVX2 (duckWithWideFrames), where it runs in the same arithmetic
+        with VEX instructions. */
+    MARLUNE_ALWAYS_INLINE void run (const juce::dsp::AudioBlock<const float>& sideChain,
+                                    juce::dsp::AudioBlock<float>& wet,
+                                    size_t numSamples) noexcept
+    {
         using frameMath::Vec4;
         const auto channels = juce::jmin (sideChain.getNumChannels(), wet.getNumChannels(), maximumChannels);
 
@@ -159,8 +169,38 @@ public:
         const auto unity = frameMath::broadcast (1.0f);
         Vec4 inputSum {}, wetSum {}, gainSum {};
         auto level = envelope.getPair();
+        size_t i = 0;
 
-        for (size_t i = 0; i < numSamples; ++i)
+        // While no envelope reaches the threshold, the gain is 1: the wet
+        // signal stays as it is (times 1, unchanged) and only the sums and
+        // the envelopes move, the key's and the wet's squares side by side
+        // in one vector. At the first sample that would duck, the full loop
+        // below takes over, from that sample's state.
+        if (! gliding)
+        {
+            const frameMath::Lanes4 considered { -1, channels > 1 ? -1 : 0, 0, 0 };
+            const auto thresholds = frameMath::broadcast (threshold);
+            Vec4 sums {};
+
+            for (; i < numSamples; ++i)
+            {
+                const Vec4 keyAndWet { key0[i], key1[i], signal0[i], wet1[i] };
+                auto nextLevel = level;
+                const auto e = envelope.processPair (keyAndWet, nextLevel);
+                const auto ducks = (e >= thresholds) & considered;
+                if ((ducks[0] | ducks[1]) != 0)
+                    break;
+
+                sums += keyAndWet * keyAndWet;
+                level = nextLevel;
+            }
+
+            inputSum = Vec4 { sums[0], sums[1], 0.0f, 0.0f };
+            wetSum = Vec4 { sums[2], sums[3], 0.0f, 0.0f };
+            gainSum = frameMath::broadcast (static_cast<float> (i)); // i gains of exactly 1, summed
+        }
+
+        for (; i < numSamples; ++i)
         {
             const Vec4 x { key0[i], key1[i], 0.0f, 0.0f };
             const Vec4 w { signal0[i], wet1[i], 0.0f, 0.0f };
@@ -235,3 +275,9 @@ private:
         envelope.setReleaseTime (releaseMs);
     }
 };
+
+/** SidechainCompressor::process, built for AVX2; the caller makes sure the
+    processor has it (frameMath::wideFramesChosen). Elsewhere than x86-64 it
+    is SidechainCompressor::process. */
+void duckWithWideFrames (SidechainCompressor& ducker, const juce::dsp::AudioBlock<const float>& sideChain,
+                         juce::dsp::AudioBlock<float>& wet, size_t numSamples) noexcept;

@@ -515,18 +515,18 @@ public:
             total += newLengths[k];
         }
 
-        if (newLengths != lengths)
+        if (newLengths != channelLengths)
         {
             std::vector<float> resized (static_cast<size_t> (total), 0.0f);
             for (size_t k = 0; k < channels; ++k)
-                std::copy_n (buffer.begin() + starts[k], std::min (lengths[k], newLengths[k]), resized.begin() + newStarts[k]);
+                std::copy_n (buffer.begin() + channelStarts[k], std::min (channelLengths[k], newLengths[k]), resized.begin() + newStarts[k]);
             buffer = std::move (resized);
-            lengths = newLengths;
-            starts = newStarts;
+            channelLengths = newLengths;
+            channelStarts = newStarts;
         }
 
         for (size_t k = 0; k < channels; ++k)
-            if (writeIndex[k] >= lengths[k])
+            if (writeIndex[k] >= channelLengths[k])
                 writeIndex[k] = 0;
     }
 
@@ -541,8 +541,10 @@ public:
     void clear() noexcept { std::fill (buffer.begin(), buffer.end(), 0.0f); }
 
     /** Samples channel k holds, and where its stretch of the buffer starts. */
-    int length (size_t k) const noexcept { return lengths[k]; }
-    int start (size_t k) const noexcept { return starts[k]; }
+    int length (size_t k) const noexcept { return channelLengths[k]; }
+    int start (size_t k) const noexcept { return channelStarts[k]; }
+    const PerChannel& lengths() const noexcept { return channelLengths; }
+    const PerChannel& starts() const noexcept { return channelStarts; }
 
     /** Writes one sample of every channel, channel k at base[offsets[k]]. */
     static MARLUNE_ALWAYS_INLINE void store (float* base, const int* offsets, const Frame& frame) noexcept
@@ -565,8 +567,8 @@ public:
         PerChannel slots {};
         for (size_t k = 0; k < channels; ++k)
         {
-            writeIndex[k] = (writeIndex[k] == 0 ? lengths[k] : writeIndex[k]) - 1;
-            slots[k] = starts[k] + writeIndex[k];
+            writeIndex[k] = (writeIndex[k] == 0 ? channelLengths[k] : writeIndex[k]) - 1;
+            slots[k] = channelStarts[k] + writeIndex[k];
         }
         store (buffer.data(), slots.data(), frame);
     }
@@ -579,6 +581,6 @@ public:
     std::vector<float> buffer;
 
 private:
-    PerChannel lengths {}, starts {};
+    PerChannel channelLengths {}, channelStarts {};
 };
 

@@ -143,14 +143,13 @@ public:
         explicit Run (DiffusorStep& s) noexcept
             : step (s), samples (s.lines.data()), signedScale (frameMath::as<F> (s.signedScale))
         {
-            for (size_t k = 0; k < Channels; ++k)
-            {
-                length[k] = s.lines.length (k);
-                start[k] = s.lines.start (k);
-                above[k] = s.delays[k] + 1; // read before the write
-                const auto newest = s.lines.writeIndex[k];
-                slot[k] = (newest == 0 ? length[k] : newest) - 1; // where the next sample goes
-            }
+            Ints delays, newest;
+            load (length, s.lines.lengths());
+            load (start, s.lines.starts());
+            load (delays, s.delays);
+            load (newest, s.lines.writeIndex);
+            above = delays + 1; // read before the write
+            slot = (newest == 0 ? length : newest) - 1; // where the next sample goes
         }
 
         /** How many samples the next stretch can take, at least 1; sets its offsets. */
@@ -200,6 +199,11 @@ public:
         static MARLUNE_ALWAYS_INLINE void store (std::array<int, Channels>& to, const Ints& from) noexcept
         {
             std::memcpy (to.data(), &from, sizeof (from));
+        }
+
+        static MARLUNE_ALWAYS_INLINE void load (Ints& to, const std::array<int, Channels>& from) noexcept
+        {
+            std::memcpy (&to, from.data(), sizeof (to));
         }
 
         DiffusorStep& step;

@@ -438,7 +438,10 @@ private:
         applyTone (block);
 
         // ducking and measurement
-        ducker.process (dryBlock, block, numSamples);
+        if (hall().wideFrames)
+            duckWithWideFrames (ducker, dryBlock, block, numSamples);
+        else
+            ducker.process (dryBlock, block, numSamples);
 
         // mix
         mixer.process (block.getChannelPointer (0), numChannels > 1 ? block.getChannelPointer (1) : nullptr,

@@ -4,16 +4,20 @@
 
 #include "Hall.h"
 #include "ToneChain.h"
+#include "core/SidechainCompressor.h"
 
 #include <cstdlib>
 #include <cstring>
 
-// The rings' loops on Wide8 frames: eight channels in one 256-bit register.
-// Only this function is built for AVX2, and everything the loops do is
-// inlined into it (the loops, their frame operations and their helpers are
-// always-inline), so no other code in the plug-in holds an AVX instruction
-// and a processor without AVX2 never meets one. No FMA is enabled: a fused
-// multiply-add rounds once where the Frame8 loops round twice.
+// The loops that run where the processor has AVX2: the rings' on Wide8
+// frames (eight channels in one 256-bit register), the tone filters' four
+// stages side by side in one, and the ducker's, the same four-float
+// arithmetic in VEX instructions. Only the three functions here are built
+// for AVX2, and everything their loops do is inlined into them (the loops,
+// their vector operations and their helpers are always-inline), so no other
+// code in the plug-in holds an AVX instruction and a processor without AVX2
+// never meets one. No FMA is enabled: a fused multiply-add rounds once where
+// the baseline loops round twice.
 #if defined(__x86_64__)
 #define MARLUNE_WIDE_FRAMES 1
 #else
@@ -32,6 +36,13 @@ __attribute__ ((target ("avx2"))) void toneWithWideFrames (ToneChain& chain, flo
 {
     chain.processStaggered (left, right, n, values);
 }
+
+// The ducker's loops, the same four-float arithmetic in VEX instructions.
+__attribute__ ((target ("avx2"))) void duckWithWideFrames (SidechainCompressor& ducker, const juce::dsp::AudioBlock<const float>& sideChain,
+                                                         juce::dsp::AudioBlock<float>& wet, size_t numSamples) noexcept
+{
+    ducker.run (sideChain, wet, numSamples);
+}
 #else
 void processWithWideFrames (Hall<float, 2, 8, 8>& hall, juce::dsp::AudioBlock<float>& io) noexcept
 {
@@ -41,6 +52,12 @@ void processWithWideFrames (Hall<float, 2, 8, 8>& hall, juce::dsp::AudioBlock<fl
 void toneWithWideFrames (ToneChain& chain, float* left, float* right, size_t n, const ToneChain::Values& values) noexcept
 {
     chain.process (left, right, n, values);
+}
+
+void duckWithWideFrames (SidechainCompressor& ducker, const juce::dsp::AudioBlock<const float>& sideChain,
+                         juce::dsp::AudioBlock<float>& wet, size_t numSamples) noexcept
+{
+    ducker.process (sideChain, wet, numSamples);
 }
 #endif
 
