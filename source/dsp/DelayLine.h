@@ -547,7 +547,8 @@ public:
     const PerChannel& starts() const noexcept { return channelStarts; }
 
     /** Writes one sample of every channel, channel k at base[offsets[k]]. */
-    static MARLUNE_ALWAYS_INLINE void store (float* base, const int* offsets, const Frame& frame) noexcept
+    template <typename Offset>
+    static MARLUNE_ALWAYS_INLINE void store (float* base, const Offset* offsets, const Frame& frame) noexcept
     {
         alignas (16) float lanes[channels];
         frameMath::store (lanes, frame);
@@ -555,7 +556,8 @@ public:
             base[offsets[k]] = lanes[k];
     }
 
-    static MARLUNE_ALWAYS_INLINE void store (float* base, const int* offsets, const frameMath::Wide8& frame) noexcept
+    template <typename Offset>
+    static MARLUNE_ALWAYS_INLINE void store (float* base, const Offset* offsets, const frameMath::Wide8& frame) noexcept
     {
         for (size_t k = 0; k < channels; ++k)
             base[offsets[k]] = frame.v[k];

@@ -522,10 +522,11 @@ private:
                 for (size_t m = 0; m < numModulated; ++m)
                 {
                     const auto i = t - begin;
-                    const auto i0 = position.wrapped (modulation.samples[m][i]);
+                    const std::ptrdiff_t i0 = position.wrapped (modulation.samples[m][i]);
                     const auto i1 = i0 + 1 == position.length ? 0 : i0 + 1;
                     const auto channel = firstModulated + m;
-                    previous[m] = delayMath::allpass (samples[static_cast<size_t> (width * i0) + channel], samples[static_cast<size_t> (width * i1) + channel],
+                    const auto* line = samples + channel;
+                    previous[m] = delayMath::allpass (line[width * i0], line[width * i1],
                                                       modulation.fractions[m][i], modulation.coefficients[m][i], previous[m]);
                     lanes[channel] = previous[m] * modulation.gains[m][i];
                 }

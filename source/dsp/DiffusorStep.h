@@ -196,9 +196,16 @@ public:
         }
 
     private:
-        static MARLUNE_ALWAYS_INLINE void store (std::array<int, Channels>& to, const Ints& from) noexcept
+        /** Offsets as wide as pointers, so that the loop adds them as they are. */
+        using Offsets = std::array<std::ptrdiff_t, Channels>;
+
+        static MARLUNE_ALWAYS_INLINE void store (Offsets& to, const Ints& from) noexcept
         {
-            std::memcpy (to.data(), &from, sizeof (from));
+            using Wide4 = std::ptrdiff_t __attribute__ ((vector_size (4 * sizeof (std::ptrdiff_t))));
+            const auto low = __builtin_convertvector (__builtin_shufflevector (from, from, 0, 1, 2, 3), Wide4);
+            const auto high = __builtin_convertvector (__builtin_shufflevector (from, from, 4, 5, 6, 7), Wide4);
+            std::memcpy (to.data(), &low, sizeof (low));
+            std::memcpy (to.data() + 4, &high, sizeof (high));
         }
 
         static MARLUNE_ALWAYS_INLINE void load (Ints& to, const std::array<int, Channels>& from) noexcept
@@ -210,7 +217,7 @@ public:
         float* samples;
         float* base = nullptr;
         Ints length {}, start {}, above {}, slot {};
-        std::array<int, Channels> writeOffsets {}, readOffsets {};
+        Offsets writeOffsets {}, readOffsets {};
         F signedScale;
     };
 

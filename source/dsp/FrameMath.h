@@ -342,8 +342,8 @@ MARLUNE_ALWAYS_INLINE Wide8 hadamard (const Wide8& x) noexcept
     took longer than the eight loads it replaces (1.69 times zita-rev1's
     speed at block 512 with it, 1.79 to 1.85 without), though it is 47
     instructions a frame fewer. */
-template <typename F>
-MARLUNE_ALWAYS_INLINE F gather (const float* base, const int* offsets) noexcept
+template <typename F, typename Offset>
+MARLUNE_ALWAYS_INLINE F gather (const float* base, const Offset* offsets) noexcept
 {
     if constexpr (std::is_same_v<F, Wide8>)
     {
