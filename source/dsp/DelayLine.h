@@ -271,7 +271,7 @@ public:
     SampleType lastOutput {};
 };
 
-/** One line run sample by sample, with an optional feedback path. */
+/** One line run sample by sample. */
 template <typename SampleType>
 class AbstractDelay
 {
@@ -281,7 +281,9 @@ public:
     inline void setMaximumDelay (int n) { line->setMaximumDelay (n); }
 
     /** Sets a delay in samples. Below one sample or beyond the buffer it is
-        limited to [0, buffer length - 3]; the fraction is kept. */
+        limited to [0, buffer length - 3]; the fraction is kept. A delay the
+        line has no room for grows it (an allocation), so that a delay is
+        always at most length - 3 samples. */
     inline void setDelay (float samplesWithFraction)
     {
         delay = delayMath::limited (samplesWithFraction, static_cast<float> (line->buffer.size()));
@@ -290,7 +292,7 @@ public:
 
     inline SampleType processSample (SampleType x) noexcept
     {
-        line->pushSample (x + feedback * lastOutput);
+        line->pushSample (x);
         lastOutput = line->get();
         return lastOutput;
     }
@@ -302,7 +304,6 @@ public:
     }
 
     DelayValue delay;
-    float feedback = 0.0f;
     size_t blockSize = 0;
     std::unique_ptr<AbstractDelayLine<SampleType>> line;
     SampleType lastOutput {};
@@ -319,26 +320,24 @@ public:
     inline SampleType processSample (SampleType x) noexcept
     {
         auto& l = static_cast<DelayLine<SampleType>&> (*this->line);
-        l.pushSample (x + this->feedback * this->lastOutput);
+        l.pushSample (x);
         this->lastOutput = l.get();
         return this->lastOutput;
     }
 
     inline void processBlock (SampleType* samples) noexcept { process (samples, this->blockSize); }
 
-    /** processSample over n samples in place; without feedback, in stretches
-        with the line's position in locals. */
+    /** processSample over n samples in place, in stretches with the line's
+        position in locals. A delay that was never given a line (no
+        setMaximumDelay) leaves the samples as they are. */
     void process (SampleType* samples, size_t n) noexcept
     {
         auto& l = static_cast<DelayLine<SampleType>&> (*this->line);
         const auto d = l.delay.samples;
 
-        if (this->feedback != 0.0f || l.buffer.empty() || d >= static_cast<int> (l.buffer.size()))
-        {
-            for (size_t i = 0; i < n; ++i)
-                samples[i] = processSample (samples[i]);
+        if (l.buffer.empty())
             return;
-        }
+        // d <= length - 3: setDelay grows the line to it, a shrinking line limits it
 
         auto* buffer = l.buffer.data();
         RingPosition position (l.writeIndex, static_cast<int> (l.buffer.size()));
@@ -374,7 +373,7 @@ public:
     inline SampleType processSample (SampleType x) noexcept
     {
         auto& l = static_cast<FractionalDelayLine<SampleType>&> (*this->line);
-        l.pushSample (x + this->feedback * this->lastOutput);
+        l.pushSample (x);
         this->lastOutput = l.get();
         return this->lastOutput;
     }
@@ -400,20 +399,17 @@ public:
         return this->lastOutput;
     }
 
-    /** processSample over n samples in place at a delay that holds still;
-        without feedback, in stretches with the line's position and
-        interpolator in locals. */
+    /** processSample over n samples in place at a delay that holds still,
+        in stretches with the line's position and interpolator in locals. A
+        delay that was never given a line leaves the samples as they are. */
     void process (SampleType* samples, size_t n) noexcept
     {
         auto& l = static_cast<FractionalDelayLine<SampleType>&> (*this->line);
         const auto d = l.delay.samples;
 
-        if (this->feedback != 0.0f || l.buffer.empty() || d + 1 >= static_cast<int> (l.buffer.size()))
-        {
-            for (size_t i = 0; i < n; ++i)
-                samples[i] = processSample (samples[i]);
+        if (l.buffer.empty())
             return;
-        }
+        // d <= length - 3: setDelay grows the line to it, a shrinking line limits it
 
         auto* buffer = l.buffer.data();
         const auto fraction = l.delay.fraction;

@@ -41,8 +41,6 @@ public:
     explicit Marlune (juce::AudioProcessor& processor)
         : parameterHandler (std::make_shared<MarluneParameterHandler> (processor))
     {
-        preDelay[0].feedback = 0.0f;
-        preDelay[1].feedback = 0.0f;
         highCutFilter.state = filterDesign::makeFirstOrderPassThrough();
         lowCutFilter.state = filterDesign::makeFirstOrderPassThrough();
 

@@ -246,25 +246,6 @@ INSTANTIATE_TEST_SUITE_P (Table, DelayLimits, testing::Values (
     LimitRow { 1e30f, 97 },
     LimitRow { NAN, 0 }));
 
-TEST (Delay, FeedbackRepeatsTheImpulse)
-{
-    Delay<float> delay;
-    delay.setMaximumDelay (32);
-    delay.setDelay (10.0f);
-    delay.feedback = 0.5f;
-
-    std::vector<float> out;
-    for (const auto x : signals::impulse (60, 0))
-        out.push_back (delay.processSample (x));
-
-    // The fed-back output is the previous sample's, so each repeat comes
-    // delay + 1 samples after the one before.
-    EXPECT_FLOAT_EQ (out[10], 1.0f);
-    EXPECT_FLOAT_EQ (out[21], 0.5f);
-    EXPECT_FLOAT_EQ (out[32], 0.25f);
-    EXPECT_FLOAT_EQ (signals::energy (out), 1.0 + 0.25 + 0.0625 + 0.015625 + 0.00390625);
-}
-
 TEST (RingPosition, StretchesReadWhereAPlainModuloDoes)
 {
     // Every write slot, every distance up to the whole buffer: a stretch's
@@ -350,4 +331,20 @@ TEST (FractionalDelay, StretchesEqualSampleBySample)
     std::mt19937 random (12);
     for (int round = 0; round < 400; ++round)
         expectStretchesEqualSampleBySample<FractionalDelay<float>> (random);
+}
+
+TEST (Delay, WithoutALineTheSamplesStayAsTheyAre)
+{
+    // A delay used before it is sized holds no line to write into: the
+    // block loops must not step outside it, and pass the block through.
+    const auto input = signals::noise (64, 4, 1.0f);
+    auto whole = input, fractional = input;
+
+    Delay<float> delay;
+    delay.process (whole.data(), whole.size());
+    FractionalDelay<float> fractionalDelay;
+    fractionalDelay.process (fractional.data(), fractional.size());
+
+    EXPECT_EQ (whole, input);
+    EXPECT_EQ (fractional, input);
 }
