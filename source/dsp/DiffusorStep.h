@@ -143,12 +143,12 @@ public:
         explicit Run (DiffusorStep& s) noexcept
             : step (s), samples (s.lines.data()), signedScale (frameMath::as<F> (s.signedScale))
         {
-            Ints delays, newest;
+            Ints stepDelays, newest;
             load (length, s.lines.lengths());
             load (start, s.lines.starts());
-            load (delays, s.delays);
+            load (stepDelays, s.delays);
             load (newest, s.lines.writeIndex);
-            above = delays + 1; // read before the write
+            above = stepDelays + 1; // read before the write
             slot = (newest == 0 ? length : newest) - 1; // where the next sample goes
         }
 
