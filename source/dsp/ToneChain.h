@@ -99,7 +99,6 @@ public:
     {
         using frameMath::Lanes8;
         using frameMath::Vec8;
-        const auto perStage = [] (float a, float b, float c, float d) { return Vec8 { a, a, b, b, c, c, d, d }; };
         const auto b0 = perStage (v.lowShelf[0], v.highShelf[0], v.highCut[0], v.lowCut[0]);
         const auto b1 = perStage (v.lowShelf[1], v.highShelf[1], v.highCut[1], v.lowCut[1]);
         const auto b2 = perStage (v.lowShelf[2], v.highShelf[2], 0.0f, 0.0f);
@@ -108,54 +107,27 @@ public:
         const Lanes8 secondOrder { -1, -1, -1, -1, 0, 0, 0, 0 };
         const auto none = perStage (-0.0f, -0.0f, -0.0f, -0.0f);
 
-        auto memory1 = Vec8 { lowShelfState1[0], lowShelfState1[1], highShelfState1[0], highShelfState1[1],
-                              highCutState[0], highCutState[1], lowCutState[0], lowCutState[1] };
-        auto memory2 = Vec8 { lowShelfState2[0], lowShelfState2[1], highShelfState2[0], highShelfState2[1], -0.0f, -0.0f, -0.0f, -0.0f };
-        Vec8 out {};
+        Staggered stages;
+        stages.memory1 = Vec8 { lowShelfState1[0], lowShelfState1[1], highShelfState1[0], highShelfState1[1],
+                                highCutState[0], highCutState[1], lowCutState[0], lowCutState[1] };
+        stages.memory2 = Vec8 { lowShelfState2[0], lowShelfState2[1], highShelfState2[0], highShelfState2[1], -0.0f, -0.0f, -0.0f, -0.0f };
         const auto* second = right != nullptr ? right : left;
-
-        // x: sample t into the low shelf, each other stage the output its
-        // predecessor gave at the step before
-        const auto inputs = [&out] (float l, float r)
-        {
-            auto x = __builtin_shufflevector (out, out, 0, 0, 0, 1, 2, 3, 4, 5);
-            x[0] = l;
-            x[1] = r;
-            return x;
-        };
-
-        const auto step = [&] (Vec8 x)
-        {
-            out = x * b0 + memory1;
-            memory1 = (x * b1) - (out * a1) + memory2;
-            memory2 = secondOrder ? (x * b2) - (out * a2) : none;
-        };
 
         // at step t, stage k takes sample t - k: at the ends of the block
         // some stages have none, and keep their memory
-        const auto stepAtAnEnd = [&] (size_t t)
-        {
-            const auto takes = [t, n] (size_t k) { return t >= k && t - k < n ? -1 : 0; };
-            const Lanes8 active { takes (0), takes (0), takes (1), takes (1), takes (2), takes (2), takes (3), takes (3) };
-            const auto before1 = memory1, before2 = memory2;
-            step (t < n ? inputs (left[t], second[t]) : inputs (0.0f, 0.0f));
-            memory1 = active ? memory1 : before1;
-            memory2 = active ? memory2 : before2;
-            if (t >= 3 && t - 3 < n)
-                emit (left, right, t - 3, out);
-        };
-
         size_t t = 0;
         for (; t < std::min<size_t> (3, n); ++t)
-            stepAtAnEnd (t);
+            stages.stepAtAnEnd (t, n, left, second, right, b0, b1, b2, a1, a2, secondOrder, none);
         for (; t < n; ++t)
         {
-            step (inputs (left[t], second[t]));
-            emit (left, right, t - 3, out);
+            stages.step (stages.inputs (left[t], second[t]), b0, b1, b2, a1, a2, secondOrder, none);
+            emit (left, right, t - 3, stages.out);
         }
         for (; t < n + 3; ++t)
-            stepAtAnEnd (t);
+            stages.stepAtAnEnd (t, n, left, second, right, b0, b1, b2, a1, a2, secondOrder, none);
 
+        const auto& memory1 = stages.memory1;
+        const auto& memory2 = stages.memory2;
         lowShelfState1 = flushed (frameMath::Vec4 { memory1[0], memory1[1], 0.0f, 0.0f });
         highShelfState1 = flushed (frameMath::Vec4 { memory1[2], memory1[3], 0.0f, 0.0f });
         highCutState = flushed (frameMath::Vec4 { memory1[4], memory1[5], 0.0f, 0.0f });
@@ -165,6 +137,55 @@ public:
     }
 
 private:
+    /** One value a stage, in both its lanes. (A function, not a lambda: a
+        lambda is a function of its own, built without AVX where nothing
+        inlines it, as in a sanitizer build, and an eight-float vector
+        passed between the two would not arrive.) */
+    static MARLUNE_ALWAYS_INLINE frameMath::Vec8 perStage (float a, float b, float c, float d) noexcept
+    {
+        return frameMath::Vec8 { a, a, b, b, c, c, d, d };
+    }
+
+    /** The four stages side by side: their memories, and the outputs of
+        the last step. */
+    struct Staggered
+    {
+        frameMath::Vec8 memory1 {}, memory2 {}, out {};
+
+        /** x: sample t into the low shelf, each other stage the output its
+            predecessor gave at the step before. */
+        MARLUNE_ALWAYS_INLINE frameMath::Vec8 inputs (float l, float r) const noexcept
+        {
+            auto x = __builtin_shufflevector (out, out, 0, 0, 0, 1, 2, 3, 4, 5);
+            x[0] = l;
+            x[1] = r;
+            return x;
+        }
+
+        MARLUNE_ALWAYS_INLINE void step (frameMath::Vec8 x, frameMath::Vec8 b0, frameMath::Vec8 b1, frameMath::Vec8 b2,
+                                         frameMath::Vec8 a1, frameMath::Vec8 a2, frameMath::Lanes8 secondOrder, frameMath::Vec8 none) noexcept
+        {
+            out = x * b0 + memory1;
+            memory1 = (x * b1) - (out * a1) + memory2;
+            memory2 = secondOrder ? (x * b2) - (out * a2) : none;
+        }
+
+        MARLUNE_ALWAYS_INLINE void stepAtAnEnd (size_t t, size_t n, float* left, const float* second, float* right,
+                                                frameMath::Vec8 b0, frameMath::Vec8 b1, frameMath::Vec8 b2, frameMath::Vec8 a1,
+                                                frameMath::Vec8 a2, frameMath::Lanes8 secondOrder, frameMath::Vec8 none) noexcept
+        {
+            const auto takes = [t, n] (size_t k) { return t >= k && t - k < n ? -1 : 0; };
+            const frameMath::Lanes8 active { takes (0), takes (0), takes (1), takes (1), takes (2), takes (2), takes (3), takes (3) };
+            const auto before1 = memory1, before2 = memory2;
+            const auto x = t < n ? inputs (left[t], second[t]) : inputs (0.0f, 0.0f);
+            step (x, b0, b1, b2, a1, a2, secondOrder, none);
+            memory1 = active ? memory1 : before1;
+            memory2 = active ? memory2 : before2;
+            if (t >= 3 && t - 3 < n)
+                emit (left, right, t - 3, out);
+        }
+    };
+
     /** The low cut's output, the chain's, for sample i. */
     static MARLUNE_ALWAYS_INLINE void emit (float* left, float* right, size_t i, frameMath::Vec8 out) noexcept
     {

@@ -8,6 +8,8 @@
 #include <string>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,10 +35,23 @@ struct VirtualDisplay
         if (pipe (channel) != 0)
             return;
 
+        const auto tests = getpid();
         server = fork();
         if (server == 0)
         {
-            close (channel[0]);
+            // The server goes with the tests, also when they end without
+            // running their destructors (a sanitizer stopping them), and it
+            // keeps none of their files open: ctest waits for every holder
+            // of a test's output to close it, and would wait for ever.
+            prctl (PR_SET_PDEATHSIG, SIGTERM);
+            if (getppid() != tests)
+                _exit (127);
+            if (const auto devNull = open ("/dev/null", O_RDWR); devNull >= 0)
+                for (const auto standard : { 0, 1, 2 })
+                    dup2 (devNull, standard);
+            close_range (3, static_cast<unsigned> (channel[1]) - 1, 0);
+            close_range (static_cast<unsigned> (channel[1]) + 1, ~0u, 0);
+
             const auto fd = std::to_string (channel[1]);
             // -noreset: by default the server starts over whenever its last
             // client leaves (as our probe below does), and refuses new
