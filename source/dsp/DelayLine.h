@@ -495,14 +495,15 @@ public:
 
     /** Room for a delay of n[k] samples behind channel k's newest (n[k] + 2
         samples, at least 3); what a channel holds keeps its place. No
-        channel is shorter than a quarter of the longest: every wrap of a
-        line ends a stretch of the loops that run them, and the shortest
-        lines would wrap most. */
+        channel is shorter than half the longest: every wrap of a line ends
+        a stretch of the loops that run them, and the shortest lines would
+        wrap most (with a floor of a quarter the plug-in ran 3 to 5 % slower
+        here, with none 2 to 4 % faster but 90 KiB larger). */
     void setMaximumDelays (const PerChannel& n)
     {
         maximumDelays = n;
         PerChannel newLengths {}, newStarts {};
-        const auto shortest = (*std::max_element (n.begin(), n.end()) + 2) / 4;
+        const auto shortest = (*std::max_element (n.begin(), n.end()) + 2) / 2;
         int total = 0;
         for (size_t k = 0; k < channels; ++k)
         {

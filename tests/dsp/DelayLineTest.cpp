@@ -119,7 +119,7 @@ TEST (PlanarDelayLines, EachChannelKeepsItsSamplesInItsOwnLengthAndWhenItGrows)
     size_t total = 0;
     for (size_t k = 0; k < 8; ++k)
     {
-        EXPECT_EQ (lines.length (k), std::max (maximumDelays[k] + 2, (14 + 2) / 4)) << "channel " << k << ": its own room, at least a quarter of the longest";
+        EXPECT_EQ (lines.length (k), std::max (maximumDelays[k] + 2, (14 + 2) / 2)) << "channel " << k << ": its own room, at least half the longest";
         EXPECT_EQ (lines.start (k), static_cast<int> (total)) << "channel " << k;
         total += static_cast<size_t> (lines.length (k));
     }
