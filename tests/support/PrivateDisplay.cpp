@@ -9,7 +9,6 @@
 #include <thread>
 
 #include <fcntl.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,17 +34,15 @@ struct VirtualDisplay
         if (pipe (channel) != 0)
             return;
 
-        const auto tests = getpid();
         server = fork();
         if (server == 0)
         {
-            // The server goes with the tests, also when they end without
-            // running their destructors (a sanitizer stopping them), and it
-            // keeps none of their files open: ctest waits for every holder
-            // of a test's output to close it, and would wait for ever.
-            prctl (PR_SET_PDEATHSIG, SIGTERM);
-            if (getppid() != tests)
-                _exit (127);
+            // The server keeps none of the tests' files open: ctest waits
+            // for every holder of a test's output to close it, and would
+            // wait for ever for a server left behind by tests that ended
+            // without their destructors (a sanitizer stopping them). (No
+            // death signal from the parent: it comes when the thread that
+            // forked ends, which may be long before the tests do.)
             if (const auto devNull = open ("/dev/null", O_RDWR); devNull >= 0)
                 for (const auto standard : { 0, 1, 2 })
                     dup2 (devNull, standard);
