@@ -497,8 +497,8 @@ public:
         samples, at least 3); what a channel holds keeps its place. No
         channel is shorter than half the longest: every wrap of a line ends
         a stretch of the loops that run them, and the shortest lines would
-        wrap most (with a floor of a quarter the plug-in ran 3 to 5 % slower
-        here, with none 2 to 4 % faster but 90 KiB larger). */
+        wrap most (measured side by side against another reverb, a floor of a
+        quarter ran 1 to 3 % slower, none 2 % faster but 90 KiB larger). */
     void setMaximumDelays (const PerChannel& n)
     {
         maximumDelays = n;
